@@ -1,0 +1,1 @@
+# Install rules and package files of the library (being written).

@@ -1,0 +1,1 @@
+# Settings of the Windows (i686 mingw-w64) build (being written).

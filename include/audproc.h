@@ -1,0 +1,335 @@
+/*
+ * audproc — real-time voice processing for x86 hosts.
+ *
+ * Two families of functions, each working on opaque instances:
+ *
+ *   processor  AudProcOpen, AudProcSetParams, AudProcess, AudProcGetStatus,
+ *              AudProcGetVersion, AudProcClose
+ *              mode 0  sample-rate and layout conversion with input/output gain
+ *              mode 1  mean power of a frame
+ *              mode 2  speech detection
+ *              mode 3  split of a four-channel frame into four planes
+ *
+ *   mixer      AudMixOpen, AudMixProcess, AudMixGetStatus, AudMixGetVersion,
+ *              AudMixClose
+ *              up to 32 channels into a total mix and one mix-minus per channel
+ *
+ * Every function returns a 32-bit status code, 0 for success (codes below).
+ * Samples are signed 16-bit PCM in native byte order; a 32-bit slot carries its
+ * 16-bit sample in the upper half.  Stereo is interleaved, left first.
+ *
+ * Threads: an instance must be used by one thread at a time; different
+ * instances may be used from different threads concurrently.  Per-frame calls
+ * (AudProcess, AudMixProcess) allocate nothing, lock nothing and print nothing
+ * except the converter failure line described at AudProcess.
+ *
+ * Every record below is a sequence of 32-bit words and pointers, declared in
+ * exactly the order the library reads it.  Each processor record begins with a
+ * reserved word that the library neither reads nor writes.
+ */
+#ifndef AUDPROC_H
+#define AUDPROC_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32)
+#  if defined(AUDPROC_BUILDING)
+#    define AUDPROC_API __declspec(dllexport)
+#  else
+#    define AUDPROC_API
+#  endif
+#  define AUDPROC_CALL __cdecl
+#else
+#  if defined(AUDPROC_BUILDING)
+#    define AUDPROC_API __attribute__((visibility("default")))
+#  else
+#    define AUDPROC_API
+#  endif
+#  define AUDPROC_CALL
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ------------------------------------------------------------------------ */
+/* Status codes                                                              */
+/* ------------------------------------------------------------------------ */
+
+#define AUDPROC_OK 0
+
+/* Arena failure (creating an instance's memory), passed through unchanged. */
+#define AUDPROC_ERR_ARENA (-1)
+
+/* Processor family. */
+#define AUDPROC_ERR_MODE              0x6000000D /* open/set-params: mode not 0..3 */
+#define AUDPROC_ERR_NOT_CONFIGURED    0x60000010 /* process: mode not 0..3, or the last
+                                                    AudProcSetParams failed */
+#define AUDPROC_ERR_STATUS_ARG        0x60000011 /* get-status: null argument */
+#define AUDPROC_ERR_VERSION_ARG       0x60000012 /* get-version: size < 128, or a null
+                                                    buffer or length */
+#define AUDPROC_ERR_CLOSE_ARENA       0x60000013 /* close: arena destroy failed */
+#define AUDPROC_ERR_BITS              0x60000014 /* mode 0: bits neither 16 nor 32 */
+#define AUDPROC_ERR_CHANNELS          0x60000015 /* mode 0: channels neither 1 nor 2 */
+#define AUDPROC_ERR_OPEN_ARG          0x60000016 /* open: null out or params */
+#define AUDPROC_ERR_INSTANCE_ALLOC    0x60000017 /* open: instance allocation failed */
+#define AUDPROC_ERR_LAYOUT            0x60000018 /* mode 0: 32-bit mono, or 32-bit
+                                                    stereo on both sides */
+#define AUDPROC_ERR_CONVERTER_RETURN  0x6000001A /* mode 0: converter refused and
+                                                    handing its record back failed */
+#define AUDPROC_ERR_NULL_ARG          0x6000001B /* set-params/process: null argument */
+#define AUDPROC_ERR_CONVERTER_CLOSE   0x6000001C /* closing the converter failed */
+#define AUDPROC_ERR_SPLIT_SIZE        0x6000001D /* mode 3: frame larger than a buffer */
+#define AUDPROC_ERR_SPLIT_MULTIPLE    0x6000001E /* mode 3: frameBytes not a multiple of 8 */
+#define AUDPROC_ERR_LEVEL_RESULT      0x6000001F /* mode 1: null result record */
+#define AUDPROC_ERR_LEVEL_TYPE        0x60000020 /* mode 1: result type is not 1 */
+#define AUDPROC_ERR_DETECTOR_OPEN     0x60000021 /* mode 2: detector cannot be created */
+#define AUDPROC_ERR_SPEECH_RESULT     0x60000022 /* mode 2: null result record */
+#define AUDPROC_ERR_SPEECH_TYPE       0x60000023 /* mode 2: result type is not 2 */
+#define AUDPROC_ERR_DETECTOR_CLOSE    0x60000024 /* closing the detector failed */
+#define AUDPROC_ERR_GAIN              0x60000025 /* mode 0: inGain or outGain not 0..31 */
+#define AUDPROC_ERR_FRAME_SIZE        0x60000026 /* frameBytes not a whole number of
+                                                    input sampling instants, negative,
+                                                    or (mode 0) too large */
+
+/* Sample-rate converter, passed through by the processor unchanged. */
+#define AUDPROC_RESAMPLE_ERR_ARG      0x08600001 /* internal: null argument at open */
+#define AUDPROC_RESAMPLE_ERR_IN_RATE  0x08600002 /* inRate not 8000/16000/32000/44100/48000 */
+#define AUDPROC_RESAMPLE_ERR_OUT_RATE 0x08600003 /* outRate not 8000/16000/32000/48000 */
+#define AUDPROC_RESAMPLE_ERR_ALLOC    0x08600004 /* no room for the converter */
+#define AUDPROC_RESAMPLE_ERR_RATIO    0x08600005 /* no conversion for this pair of rates */
+#define AUDPROC_RESAMPLE_ERR_PROC_ARG 0x08600006 /* internal: null argument per frame */
+#define AUDPROC_RESAMPLE_ERR_FRAME    0x08600007 /* frame negative or longer than the
+                                                    conversion's history holds */
+#define AUDPROC_RESAMPLE_ERR_CLOSE    0x08600008 /* converter record not handed back */
+
+/* Mixer family. */
+#define AUDMIX_ERR_MODE               0x08400001 /* process: mode neither 0 nor 1 */
+#define AUDMIX_ERR_ARENA              0x08400002 /* open: arena cannot be created */
+#define AUDMIX_ERR_OPEN_ARG           0x08400003 /* open: null out or params */
+#define AUDMIX_ERR_INSTANCE_ALLOC     0x08400004 /* open: instance allocation failed */
+#define AUDMIX_ERR_VERSION_ARG        0x08400005 /* get-version: size < 128, or a null
+                                                    buffer or length */
+#define AUDMIX_ERR_STATUS_ARG         0x08400006 /* get-status: null argument */
+#define AUDMIX_ERR_NULL_ARG           0x08400007 /* process: null instance or frame */
+#define AUDMIX_ERR_COUNT16            0x08400008 /* process, mode 0: count > 2304 */
+#define AUDMIX_ERR_COUNT32            0x08400009 /* process, mode 1: count > 2304 */
+#define AUDMIX_ERR_CLOSE_ARENA        0x0840000A /* close: arena destroy failed */
+
+/* Limits. */
+#define AUDPROC_WORK_SAMPLES   6144 /* 16-bit values a mode-0 frame may hold at any stage */
+#define AUDPROC_VERSION_SIZE   128  /* smallest buffer the version calls accept */
+#define AUDMIX_MAX_CHANNELS    32
+#define AUDMIX_MAX_COUNT       2304 /* samples per channel in one mixer frame */
+
+/* ------------------------------------------------------------------------ */
+/* Processor records                                                         */
+/* ------------------------------------------------------------------------ */
+
+typedef struct AudProcInstance AudProcInstance; /* opaque handle */
+
+/* Configuration given to AudProcOpen and AudProcSetParams.
+ * mode 0 uses every field but reserved; modes 1, 2 and 3 use mode and
+ * frameBytes, and inBits/inChannels only to test that frameBytes is a whole
+ * number of input sampling instants.
+ * Mode-0 layouts: 16-bit mono, 16-bit stereo, 32-bit stereo (slots); the pairs
+ * accepted are 16m->16m, 16s->16s, 16m->16s, 16m->32s, 16s->32s, 16s->16m,
+ * 32s->16s, 32s->16m.
+ * Rates: in 8000/16000/32000/44100/48000, out 8000/16000/32000/48000; the
+ * pairs of different rates supported are 8000->16000/32000/48000,
+ * 16000->8000/32000/48000, 32000->8000/16000/48000, 48000->8000/16000/32000
+ * and 44100->48000. */
+typedef struct AudProcParams {
+    uint32_t reserved;   /* not read */
+    int32_t mode;        /* 0 conversion, 1 level, 2 speech detection, 3 split */
+    int32_t frameBytes;  /* bytes of one input frame */
+    int32_t inRate;      /* Hz (mode 0) */
+    int32_t inBits;      /* 16 or 32 */
+    int32_t inChannels;  /* 1 or 2 */
+    int32_t outRate;     /* Hz (mode 0) */
+    int32_t outBits;     /* 16 or 32 */
+    int32_t outChannels; /* 1 or 2 */
+} AudProcParams;
+
+/* Filled by AudProcGetStatus: the configuration last given, refused or not.
+ * reserved is left as the caller set it. */
+typedef struct AudProcStatus {
+    uint32_t reserved;
+    int32_t mode;
+    int32_t frameBytes;
+    int32_t inRate;
+    int32_t inBits;
+    int32_t inChannels;
+    int32_t outRate;
+    int32_t outBits;
+    int32_t outChannels;
+} AudProcStatus;
+
+/* Second argument of AudProcess. */
+typedef struct AudProcInput {
+    uint32_t reserved;      /* not read */
+    void *inBuffer;         /* frameBytes bytes of input; in mode 0 with 16-bit input
+                               the input gain scales it in place */
+    void *outBuffer;        /* output; must be non-null in every mode, written in
+                               modes 0 and 3 only */
+    int32_t inBufferBytes;  /* read in mode 3 only */
+    int32_t outBufferBytes; /* read in mode 3 only */
+    int32_t inGain;         /* 0..31, 16 is unity; mode 0 with 16-bit input */
+    int32_t outGain;        /* 0..31, 16 is unity; mode 0 */
+} AudProcInput;
+
+/* Third argument of AudProcess. */
+typedef struct AudProcOutput {
+    uint32_t reserved;     /* neither read nor written */
+    int32_t producedBytes; /* written on success in modes 0 and 3 (mode 3: one plane) */
+    uint32_t reserved2;    /* neither read nor written */
+    void *result;          /* AudProcLevelResult (mode 1) or AudProcSpeechResult (mode 2) */
+} AudProcOutput;
+
+typedef struct AudProcLevelResult {
+    uint32_t reserved; /* neither read nor written */
+    int32_t type;      /* must be 1 */
+    uint32_t power;    /* written: mean of the squared samples, rounded down */
+} AudProcLevelResult;
+
+typedef struct AudProcSpeechResult {
+    uint32_t reserved; /* neither read nor written */
+    int32_t type;      /* must be 2 */
+    int32_t speech;    /* written: 1 speech, 0 otherwise */
+    uint32_t power;    /* written: mean power of the frame */
+} AudProcSpeechResult;
+
+/* ------------------------------------------------------------------------ */
+/* Mixer records                                                             */
+/* ------------------------------------------------------------------------ */
+
+typedef struct AudMixInstance AudMixInstance; /* opaque handle */
+
+typedef struct AudMixInput {
+    const void *samples; /* count samples: int16_t in mode 0, int32_t in mode 1 */
+    uint32_t weight;     /* mode 0: low 16 bits, signed, gain in 1/256 (256 = unity);
+                            the upper 16 bits are ignored; mode 1 ignores it */
+} AudMixInput;
+
+typedef struct AudMixOutput {
+    void *samples; /* room for count samples: int16_t in mode 0, int32_t in mode 1 */
+} AudMixOutput;
+
+/* One frame for AudMixProcess.  Only the entries of inputs and outputs whose
+ * bit is set in activeMask are read.  A channel's output may be its own input
+ * buffer; the total must not overlap an active input, and a channel's output
+ * must not overlap the input of an active channel with a higher number. */
+typedef struct AudMixFrame {
+    uint32_t mode;          /* 0: 16-bit weighted mix; 1: 32-bit unweighted mix */
+    AudMixInput **inputs;   /* 32 entries, entry n for channel n */
+    uint32_t activeMask;    /* bit n set: channel n takes part */
+    AudMixOutput **outputs; /* 32 entries: channel n's mix without channel n */
+    AudMixOutput *total;    /* the mix of all active channels */
+    uint32_t count;         /* samples per channel, at most 2304 */
+} AudMixFrame;
+
+/* ------------------------------------------------------------------------ */
+/* Processor functions                                                       */
+/* ------------------------------------------------------------------------ */
+
+/* Creates and configures a processor; on success stores the handle in *out.
+ * On failure *out is untouched and everything the call created is released.
+ * Refused at configuration with AUDPROC_ERR_FRAME_SIZE, beyond the test for a
+ * whole number of sampling instants: a negative frameBytes in any mode, and in
+ * mode 0 a frame whose 16-bit form before or after the rate conversion exceeds
+ * AUDPROC_WORK_SAMPLES values.  frameBytes 0 is accepted. */
+AUDPROC_API int32_t AUDPROC_CALL AudProcOpen(AudProcInstance **out, const AudProcParams *params);
+
+/* Configures an instance anew (the mode may change); converter and detector
+ * start afresh.  After a failure GetStatus reports the refused values,
+ * AudProcess returns AUDPROC_ERR_NOT_CONFIGURED until a later AudProcSetParams
+ * succeeds, and AudProcClose still releases everything. */
+AUDPROC_API int32_t AUDPROC_CALL AudProcSetParams(AudProcInstance *instance, const AudProcParams *params);
+
+/* Processes one frame.  Mode 0 tests both gains before it changes anything, so
+ * a refused gain leaves the input, the converter state and the output as they
+ * were.  When the rate converter fails it prints one line on standard output,
+ * "ResampleProcMono errcode = %x" or "ResampleProcSt errcode = %x", and returns
+ * its code. */
+AUDPROC_API int32_t AUDPROC_CALL AudProcess(AudProcInstance *instance, const AudProcInput *input,
+                                            AudProcOutput *output);
+
+/* Copies the configuration last given into status (all fields but reserved). */
+AUDPROC_API int32_t AUDPROC_CALL AudProcGetStatus(AudProcInstance *instance, AudProcStatus *status);
+
+/* Writes "AudProcess Version: audio.audproc_v201.004, Compile time: <date> <time>.\n"
+ * (80 characters, NUL-terminated) and stores 80 in *length.  A size below 128
+ * or a null buffer or length is refused with AUDPROC_ERR_VERSION_ARG and
+ * nothing is written. */
+AUDPROC_API int32_t AUDPROC_CALL AudProcGetVersion(char *buffer, int32_t size, int32_t *length);
+
+/* Releases the instance and everything it holds; a null handle returns 0. */
+AUDPROC_API int32_t AUDPROC_CALL AudProcClose(AudProcInstance *instance);
+
+/* ------------------------------------------------------------------------ */
+/* Mixer functions                                                           */
+/* ------------------------------------------------------------------------ */
+
+/* Creates a mixer.  params must be non-null; its contents are not read.
+ * On failure *out is untouched and nothing stays allocated. */
+AUDPROC_API int32_t AUDPROC_CALL AudMixOpen(AudMixInstance **out, const void *params);
+
+/* Mixes one frame: total = sum of w_i x_i (mode 0: >> 8, saturated to 16 bits;
+ * mode 1: saturated to 32 bits), and for every active channel the same sum
+ * without its own term.  reserved is not read and may be null. */
+AUDPROC_API int32_t AUDPROC_CALL AudMixProcess(AudMixInstance *instance, const AudMixFrame *frame,
+                                               void *reserved);
+
+/* The mixer keeps no status: returns 0 for two non-null arguments and writes nothing. */
+AUDPROC_API int32_t AUDPROC_CALL AudMixGetStatus(AudMixInstance *instance, void *status);
+
+/* Writes "Mixer Version: audio.mixer_v101.001, Compile time: <date> <time>.\n"
+ * (73 characters, NUL-terminated) and stores 73 in *length.  A size below 128
+ * or a null buffer or length is refused with AUDMIX_ERR_VERSION_ARG and
+ * nothing is written. */
+AUDPROC_API int32_t AUDPROC_CALL AudMixGetVersion(char *buffer, int32_t size, int32_t *length);
+
+/* Releases the mixer; a null handle returns 0. */
+AUDPROC_API int32_t AUDPROC_CALL AudMixClose(AudMixInstance *instance);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+/* ------------------------------------------------------------------------ */
+/* Layout checks: the records are the same on every compiler and target.     */
+/* ------------------------------------------------------------------------ */
+
+#define AUDPROC_CHECK_(cond, name) typedef char audproc_layout_check_##name[(cond) ? 1 : -1]
+#define AUDPROC_P_ (sizeof(void *))
+#define AUDPROC_PTR_AT_(off32, off64) (AUDPROC_P_ == 4 ? (off32) : (off64))
+
+AUDPROC_CHECK_(sizeof(AudProcParams) == 36, params_size);
+AUDPROC_CHECK_(offsetof(AudProcParams, outChannels) == 32, params_last);
+AUDPROC_CHECK_(sizeof(AudProcStatus) == 36, status_size);
+AUDPROC_CHECK_(offsetof(AudProcInput, inBuffer) == AUDPROC_PTR_AT_(4, 8), input_in);
+AUDPROC_CHECK_(offsetof(AudProcInput, outBuffer) == AUDPROC_PTR_AT_(8, 16), input_out);
+AUDPROC_CHECK_(offsetof(AudProcInput, inBufferBytes) == AUDPROC_PTR_AT_(12, 24), input_inbytes);
+AUDPROC_CHECK_(offsetof(AudProcInput, outGain) == AUDPROC_PTR_AT_(24, 36), input_outgain);
+AUDPROC_CHECK_(sizeof(AudProcInput) == AUDPROC_PTR_AT_(28, 40), input_size);
+AUDPROC_CHECK_(offsetof(AudProcOutput, producedBytes) == 4, output_produced);
+AUDPROC_CHECK_(offsetof(AudProcOutput, result) == AUDPROC_PTR_AT_(12, 16), output_result);
+AUDPROC_CHECK_(sizeof(AudProcOutput) == AUDPROC_PTR_AT_(16, 24), output_size);
+AUDPROC_CHECK_(sizeof(AudProcLevelResult) == 12 && offsetof(AudProcLevelResult, power) == 8, level);
+AUDPROC_CHECK_(sizeof(AudProcSpeechResult) == 16 && offsetof(AudProcSpeechResult, power) == 12, speech);
+AUDPROC_CHECK_(sizeof(AudMixInput) == AUDPROC_PTR_AT_(8, 16), mix_input);
+AUDPROC_CHECK_(offsetof(AudMixInput, weight) == AUDPROC_PTR_AT_(4, 8), mix_weight);
+AUDPROC_CHECK_(sizeof(AudMixOutput) == AUDPROC_P_, mix_output);
+AUDPROC_CHECK_(offsetof(AudMixFrame, inputs) == AUDPROC_PTR_AT_(4, 8), mix_inputs);
+AUDPROC_CHECK_(offsetof(AudMixFrame, activeMask) == AUDPROC_PTR_AT_(8, 16), mix_mask);
+AUDPROC_CHECK_(offsetof(AudMixFrame, outputs) == AUDPROC_PTR_AT_(12, 24), mix_outputs);
+AUDPROC_CHECK_(offsetof(AudMixFrame, total) == AUDPROC_PTR_AT_(16, 32), mix_total);
+AUDPROC_CHECK_(offsetof(AudMixFrame, count) == AUDPROC_PTR_AT_(20, 40), mix_count);
+AUDPROC_CHECK_(sizeof(AudMixFrame) == AUDPROC_PTR_AT_(24, 48), mix_frame);
+
+#undef AUDPROC_CHECK_
+#undef AUDPROC_P_
+#undef AUDPROC_PTR_AT_
+
+#endif /* AUDPROC_H */

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# libFuzzer targets (clang), each run for a bounded time.
+source "$(dirname "$0")/../lib.sh"
+seconds=${AUDPROC_FUZZ_SECONDS:-30}
+CC=clang CXX=clang++ audproc_configure fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAUDPROC_BUILD_FUZZ=ON \
+  -DAUDPROC_BUILD_TESTS=OFF -DAUDPROC_BUILD_BENCH=OFF -DAUDPROC_BUILD_TOOLS=OFF -DAUDPROC_BUILD_EXAMPLES=OFF \
+  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all" \
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
+audproc_build fuzz
+count=0
+for target in "$AUDPROC_BUILD_ROOT"/fuzz/fuzz/fuzz_*; do
+  [ -x "$target" ] || continue
+  name=$(basename "$target")
+  corpus="$AUDPROC_BUILD_ROOT/fuzz/corpus-$name"
+  mkdir -p "$corpus"
+  echo "fuzzing $name for ${seconds}s"
+  "$target" -max_total_time="$seconds" -print_final_stats=0 "$corpus" 2>"$AUDPROC_BUILD_ROOT/fuzz/$name.log" \
+    || { tail -n 60 "$AUDPROC_BUILD_ROOT/fuzz/$name.log"; exit 1; }
+  count=$((count + 1))
+done
+echo "fuzz targets run: $count"

@@ -1,0 +1,16 @@
+// The platform layer of the CPU probe: executes one test instruction under a
+// guard that catches only the illegal-instruction fault raised by that
+// instruction in the calling thread (POSIX: cpu_guard_posix.cpp, Windows:
+// cpu_guard_win32.cpp).  Any other fault is left to whoever handled it before.
+#pragma once
+
+#include <cstdint>
+
+enum class CpuTestInstruction {
+    kSse,     // xorps of a register with itself
+    kSse2,    // xorpd of a register with itself
+    kIllegal, // ud2: always faults (used by the tests of the guard)
+};
+
+// 1 when the processor refused the instruction as illegal, 0 otherwise.
+int32_t CpuGuardExecute(CpuTestInstruction test);

@@ -1,0 +1,33 @@
+// Speech-excitation detector: frame mean power, an adaptive noise floor and
+// the speech decision with hysteresis.  The state lives in the owner's arena.
+// SpeechExcitProc has a generic variant (speech_excit.cpp) and an SSE2 twin
+// (speech_excit_sse2.cpp) that differ only in how the power is summed; both
+// hand the power to SpeechExcitDecide.
+#pragma once
+
+#include <cstdint>
+
+struct MemArena;
+
+struct SpeechExcitInstance {
+    int32_t startupFrames;     // 0..50
+    int32_t onsetCount;        // 0..3
+    uint32_t noiseFloor;       // never above 1073741
+    int32_t lastDecision;      // 0 or 1
+    int32_t frameSamples;      // fixed at open
+    uint32_t floorHistory[10]; // floors left by the last ten frames, oldest first
+    int32_t quietFrames;       // non-speech frames since the last speech, held at 10
+    MemArena *arena;
+};
+
+int32_t SpeechExcitOpen(SpeechExcitInstance **out, int32_t frameSamples, MemArena *arena);
+int32_t SpeechExcitClose(SpeechExcitInstance *instance);
+
+// Steps 2 to 7 of a frame: start-up learning, decision, gate, floor update.
+// Shared by both variants; returns the decision.
+int32_t SpeechExcitDecide(SpeechExcitInstance *instance, uint32_t power);
+
+// One frame: stores the mean power through power and returns 1 (speech) or 0.
+// A frame of 0 samples has power 0 (and so decision 0).
+int32_t SpeechExcitProcGeneric(SpeechExcitInstance *instance, const int16_t *samples, uint32_t *power);
+int32_t SpeechExcitProcSse2(SpeechExcitInstance *instance, const int16_t *samples, uint32_t *power);

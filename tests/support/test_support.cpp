@@ -1,0 +1,75 @@
+#include "test_support.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#if defined(_WIN32)
+#include <io.h>
+#define AUDTEST_DUP _dup
+#define AUDTEST_DUP2 _dup2
+#define AUDTEST_CLOSE _close
+#define AUDTEST_FILENO _fileno
+#else
+#include <unistd.h>
+#define AUDTEST_DUP dup
+#define AUDTEST_DUP2 dup2
+#define AUDTEST_CLOSE close
+#define AUDTEST_FILENO fileno
+#endif
+
+namespace audtest {
+
+StdoutCapture::StdoutCapture() {
+    std::fflush(stdout);
+    file_ = std::tmpfile();
+    if (file_ == nullptr) return;
+    saved_ = AUDTEST_DUP(1);
+    AUDTEST_DUP2(AUDTEST_FILENO(file_), 1);
+}
+
+StdoutCapture::~StdoutCapture() { Text(); }
+
+std::string StdoutCapture::Text() {
+    if (done_) return text_;
+    done_ = true;
+    if (file_ == nullptr) return text_;
+    std::fflush(stdout);
+    AUDTEST_DUP2(saved_, 1);
+    AUDTEST_CLOSE(saved_);
+    std::rewind(file_);
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file_)) > 0) text_.append(buffer, n);
+    std::fclose(file_);
+    file_ = nullptr;
+    return text_;
+}
+
+void SetEnv(const char *name, const char *value) {
+#if defined(_WIN32)
+    _putenv_s(name, value ? value : "");
+#else
+    if (value) setenv(name, value, 1);
+    else unsetenv(name);
+#endif
+}
+
+static const char kModeVariable[] = "ZRT_VaruvOrazov_MODE";
+
+ArenaModeGuard::ArenaModeGuard(const char *value) {
+    const char *old = std::getenv(kModeVariable);
+    if (old) {
+        hadOld_ = true;
+        old_ = old;
+    }
+    SetEnv(kModeVariable, value);
+}
+
+ArenaModeGuard::~ArenaModeGuard() { SetEnv(kModeVariable, hadOld_ ? old_.c_str() : nullptr); }
+
+std::mt19937 &Rng() {
+    static std::mt19937 rng(20261222u);
+    return rng;
+}
+
+} // namespace audtest
