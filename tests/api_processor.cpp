@@ -103,6 +103,12 @@ struct ConfigCase {
     const char *what;
     AudProcParams params;
     int32_t code;
+    bool rateCode = false; // a converter's code: without rate conversion built in
+                           // every pair of different rates has no conversion
+    int32_t Expected() const {
+        static const bool converter = ConverterAvailable();
+        return rateCode && !converter ? AUDPROC_RESAMPLE_ERR_RATIO : code;
+    }
 };
 
 // Every configure-step code, in the order the step tests them.  The converter
@@ -146,9 +152,9 @@ const ConfigCase kConfigCases[] = {
     {"exceeded before the layout test", Params(0, 12290, 8000, 16, 1, 8000, 32, 1), AUDPROC_ERR_LAYOUT},
     {"level frame beyond the work buffers", Params(1, 100000), 0},
     {"split frame beyond the work buffers", Params(3, 100000), 0},
-    {"input rate 11025", Params(0, 320, 11025, 16, 1, 8000, 16, 1), AUDPROC_RESAMPLE_ERR_IN_RATE},
-    {"input rate before output rate", Params(0, 320, 11025, 16, 1, 44100, 16, 1), AUDPROC_RESAMPLE_ERR_IN_RATE},
-    {"output rate 44100", Params(0, 320, 8000, 16, 1, 44100, 16, 1), AUDPROC_RESAMPLE_ERR_OUT_RATE},
+    {"input rate 11025", Params(0, 320, 11025, 16, 1, 8000, 16, 1), AUDPROC_RESAMPLE_ERR_IN_RATE, true},
+    {"input rate before output rate", Params(0, 320, 11025, 16, 1, 44100, 16, 1), AUDPROC_RESAMPLE_ERR_IN_RATE, true},
+    {"output rate 44100", Params(0, 320, 8000, 16, 1, 44100, 16, 1), AUDPROC_RESAMPLE_ERR_OUT_RATE, true},
     {"44100 -> 32000", Params(0, 320, 44100, 16, 2, 32000, 16, 2), AUDPROC_RESAMPLE_ERR_RATIO},
     {"44100 -> 8000 mono", Params(0, 320, 44100, 16, 1, 8000, 16, 1), AUDPROC_RESAMPLE_ERR_RATIO},
 };
@@ -157,8 +163,8 @@ TEST(ProcessorOpen, StatusCodes) {
     for (const ConfigCase &c : kConfigCases) {
         AudProcInstance *instance = nullptr;
         const int32_t code = AudProcOpen(&instance, &c.params);
-        EXPECT_EQ(code, c.code) << c.what;
-        if (c.code != 0) {
+        EXPECT_EQ(code, c.Expected()) << c.what;
+        if (c.Expected() != 0) {
             EXPECT_EQ(instance, nullptr) << c.what;
         } else {
             ASSERT_NE(instance, nullptr) << c.what;
@@ -171,7 +177,7 @@ TEST(ProcessorSetParams, StatusCodesAndStatusReport) {
     Processor p(Params(1, 320));
     ASSERT_EQ(p.status(), 0);
     for (const ConfigCase &c : kConfigCases) {
-        EXPECT_EQ(AudProcSetParams(p.get(), &c.params), c.code) << c.what;
+        EXPECT_EQ(AudProcSetParams(p.get(), &c.params), c.Expected()) << c.what;
         AudProcStatus status{};
         status.reserved = 0x600DF00Du;
         ASSERT_EQ(AudProcGetStatus(p.get(), &status), 0);
