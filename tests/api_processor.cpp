@@ -5,8 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -240,12 +241,24 @@ TEST(ProcessorVersion, Text) {
     EXPECT_EQ(length, 80);
     EXPECT_EQ(std::strlen(buffer), 80u);
     EXPECT_EQ(buffer[81], 'x');
-    EXPECT_TRUE(std::regex_match(
-        std::string(buffer),
-        std::regex("AudProcess Version: audio\\.audproc_v201\\.004, Compile time: "
-                   "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 123][0-9] [0-9]{4} "
-                   "[0-2][0-9]:[0-5][0-9]:[0-6][0-9]\\.\n")))
-        << buffer;
+    // "Mmm dd yyyy hh:mm:ss", the day padded with a blank.
+    const std::string text(buffer);
+    const std::string prefix = "AudProcess Version: audio.audproc_v201.004, Compile time: ";
+    ASSERT_EQ(text.compare(0, prefix.size(), prefix), 0) << text;
+    const std::string stamp = text.substr(prefix.size());
+    const std::string months = "JanFebMarAprMayJunJulAugSepOctNovDec";
+    const size_t month = months.find(stamp.substr(0, 3));
+    EXPECT_TRUE(month != std::string::npos && month % 3 == 0) << stamp;
+    const std::string pattern = "___ Dd dddd dd:dd:dd.\n";
+    ASSERT_EQ(stamp.size(), pattern.size()) << stamp;
+    for (size_t i = 3; i < pattern.size(); ++i) {
+        const char want = pattern[i];
+        const char got = stamp[i];
+        const bool ok = want == 'd' ? (got >= '0' && got <= '9')
+                        : want == 'D' ? (got == ' ' || (got >= '1' && got <= '3'))
+                                      : got == want;
+        EXPECT_TRUE(ok) << "character " << i << " of " << stamp;
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -612,18 +625,21 @@ TEST(ProcessorOutput, DebugReportAtClose) {
             EXPECT_EQ(AudProcClose(instance), 0);
             text = capture.Text();
         }
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(text, m,
-                                     std::regex("\r\n============= \\$zuvedaruvozi: memory usage list =============\r\n"
-                                                " +([0-9]+) bytes, alloc at \\.\\.\\\\source\\\\x86\\\\aud_proc \tline:260\r\n"
-                                                "===== \\$leaking: 1 , \\$total ([0-9]+) bytes, \\$overflow:0 =====\r\n\r\n")))
-            << text;
-        EXPECT_EQ(m[1].str(), m[2].str());
-        const int size = std::stoi(m[1].str());
+        // The instance's size depends on the pointer width: read it from the
+        // entry line, then the whole text must be exactly the report of it.
+        const std::string tag = " bytes, alloc at ";
+        const size_t at = text.find(tag);
+        ASSERT_NE(at, std::string::npos) << text;
+        const size_t digits = text.find_last_of(' ', at - 1) + 1;
+        const int size = std::atoi(text.c_str() + digits);
         EXPECT_GE(size, 2 * 12288);
-        char line[128];
-        std::snprintf(line, sizeof line, "\r\n %8d bytes, alloc at ..\\source\\x86\\aud_proc \tline:260\r\n", size);
-        EXPECT_NE(text.find(line), std::string::npos) << text;
+        char expected[512];
+        std::snprintf(expected, sizeof expected,
+                      "\r\n============= $zuvedaruvozi: memory usage list =============\r\n"
+                      " %8d bytes, alloc at ..\\source\\x86\\aud_proc \tline:260\r\n"
+                      "===== $leaking: 1 , $total %d bytes, $overflow:0 =====\r\n\r\n",
+                      size, size);
+        EXPECT_EQ(text, expected);
     }
 }
 
