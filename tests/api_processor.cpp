@@ -610,8 +610,8 @@ TEST(ProcessorOutput, NothingPrintedPerFrame) {
 }
 
 // In the arena's debug mode the close lists the instance block, tagged with
-// the processor's module path and line 260; a detector is handed back first,
-// so it is never listed and never freed twice.
+// the processor's module path and line 260; a detector or converter is handed
+// back first, so it is never listed and never freed twice.
 TEST(ProcessorOutput, DebugReportAtClose) {
     audtest::ArenaModeGuard debug("1");
     for (const AudProcParams &params : {Params(0, 320), Params(2, 320), Params(3, 64)}) {
@@ -622,6 +622,10 @@ TEST(ProcessorOutput, DebugReportAtClose) {
         {
             audtest::StdoutCapture capture;
             for (const AudProcParams &o : other) EXPECT_EQ(AudProcSetParams(instance, &o), 0);
+            // A converter record refused for its pair of rates is handed back too.
+            const AudProcParams noPair = Params(0, 320, 44100, 16, 1, 32000, 16, 1);
+            EXPECT_EQ(AudProcSetParams(instance, &noPair), AUDPROC_RESAMPLE_ERR_RATIO);
+            EXPECT_EQ(AudProcSetParams(instance, &params), 0);
             EXPECT_EQ(AudProcClose(instance), 0);
             text = capture.Text();
         }
