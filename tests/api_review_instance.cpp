@@ -32,4 +32,23 @@ TEST(ReviewInstance, DebugReportListsTheInstanceAtItsFieldSize) {
     }
 }
 
+// A refused open releases its arena without a word: the instance block is
+// handed back before the arena goes, so the debug report has nothing to list.
+TEST(ReviewInstance, RefusedOpenPrintsNothingInDebugMode) {
+    audtest::ArenaModeGuard debug("1");
+    const AudProcParams refused[] = {
+        {0, 5, 320, 8000, 16, 1, 8000, 16, 1},   // mode
+        {0, 0, 322, 8000, 16, 2, 8000, 16, 2},   // frame size
+        {0, 0, 320, 8000, 32, 1, 8000, 16, 1},   // 32-bit mono
+        {0, 0, 320, 44100, 16, 1, 32000, 16, 1}, // no conversion for the pair
+    };
+    for (const AudProcParams &params : refused) {
+        AudProcInstance *instance = nullptr;
+        audtest::StdoutCapture capture;
+        EXPECT_NE(AudProcOpen(&instance, &params), 0);
+        EXPECT_EQ(instance, nullptr);
+        EXPECT_EQ(capture.Text(), "") << "mode " << params.mode << ", frame " << params.frameBytes;
+    }
+}
+
 } // namespace
