@@ -11,7 +11,8 @@
 //
 // The accumulator starts at the first 16-byte boundary after the instance's
 // start and is accessed in aligned 16-byte blocks; host buffers may have any
-// alignment.
+// alignment.  Mode 1 forms its outputs four at a time as well, saturating the
+// 64-bit differences with 32-bit lane operations.
 #include <emmintrin.h>
 
 #include "mixer.h"
@@ -39,6 +40,19 @@ inline __m128i Terms16Hi(__m128i x, __m128i w) { return _mm_madd_epi16(_mm_unpac
 
 // sat16(acc >> 8) of samples 0..3 (lo) and 4..7 (hi).
 inline __m128i Out16(__m128i lo, __m128i hi) { return _mm_packs_epi32(_mm_srai_epi32(lo, 8), _mm_srai_epi32(hi, 8)); }
+
+// sat32 of four 64-bit values (samples 0, 1 in lo, 2, 3 in hi).  A value
+// fits when its upper half is the sign extension of its lower half;
+// otherwise the sign of the upper half picks INT32_MAX or INT32_MIN.
+inline __m128i Sat32(__m128i lo, __m128i hi) {
+    const __m128i low = _mm_castps_si128(
+        _mm_shuffle_ps(_mm_castsi128_ps(lo), _mm_castsi128_ps(hi), _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m128i high = _mm_castps_si128(
+        _mm_shuffle_ps(_mm_castsi128_ps(lo), _mm_castsi128_ps(hi), _MM_SHUFFLE(3, 1, 3, 1)));
+    const __m128i fits = _mm_cmpeq_epi32(high, _mm_srai_epi32(low, 31));
+    const __m128i clamped = _mm_xor_si128(_mm_srai_epi32(high, 31), _mm_set1_epi32(INT32_MAX));
+    return _mm_or_si128(_mm_and_si128(fits, low), _mm_andnot_si128(fits, clamped));
+}
 
 constexpr uint32_t kBlock16 = 8; // samples per vector step, mode 0
 constexpr uint32_t kBlock32 = 4; // samples per vector step, mode 1
@@ -73,17 +87,40 @@ int32_t AudMixProc16Sse2(AudMixInstance *instance, const AudMixFrame *frame, voi
         pairWeight[p] = _mm_set1_epi32(static_cast<int32_t>(wb << 16 | (static_cast<uint32_t>(a.weight) & 0xFFFFu)));
     }
 
-    for (uint32_t k = 0; k < blocks; k += kBlock16) {
+    // Two blocks at a time while they last, then one.
+    uint32_t b = 0;
+    for (; b + 2 * kBlock16 <= blocks; b += 2 * kBlock16) {
+        __m128i s0 = _mm_setzero_si128();
+        __m128i s1 = _mm_setzero_si128();
+        __m128i s2 = _mm_setzero_si128();
+        __m128i s3 = _mm_setzero_si128();
+        for (int32_t p = 0; p < pairs; ++p) {
+            const __m128i w = pairWeight[p];
+            const __m128i xa0 = LoadU(pairA[p] + 2 * b);
+            const __m128i xb0 = LoadU(pairB[p] + 2 * b);
+            const __m128i xa1 = LoadU(pairA[p] + 2 * b + 16);
+            const __m128i xb1 = LoadU(pairB[p] + 2 * b + 16);
+            s0 = _mm_add_epi32(s0, _mm_madd_epi16(_mm_unpacklo_epi16(xa0, xb0), w));
+            s1 = _mm_add_epi32(s1, _mm_madd_epi16(_mm_unpackhi_epi16(xa0, xb0), w));
+            s2 = _mm_add_epi32(s2, _mm_madd_epi16(_mm_unpacklo_epi16(xa1, xb1), w));
+            s3 = _mm_add_epi32(s3, _mm_madd_epi16(_mm_unpackhi_epi16(xa1, xb1), w));
+        }
+        StoreA(accBytes + 4 * b, s0);
+        StoreA(accBytes + 4 * b + 16, s1);
+        StoreA(accBytes + 4 * b + 32, s2);
+        StoreA(accBytes + 4 * b + 48, s3);
+    }
+    for (; b < blocks; b += kBlock16) {
         __m128i lo = _mm_setzero_si128();
         __m128i hi = _mm_setzero_si128();
         for (int32_t p = 0; p < pairs; ++p) {
-            const __m128i xa = LoadU(pairA[p] + 2 * k);
-            const __m128i xb = LoadU(pairB[p] + 2 * k);
+            const __m128i xa = LoadU(pairA[p] + 2 * b);
+            const __m128i xb = LoadU(pairB[p] + 2 * b);
             lo = _mm_add_epi32(lo, _mm_madd_epi16(_mm_unpacklo_epi16(xa, xb), pairWeight[p]));
             hi = _mm_add_epi32(hi, _mm_madd_epi16(_mm_unpackhi_epi16(xa, xb), pairWeight[p]));
         }
-        StoreA(accBytes + 4 * k, lo);
-        StoreA(accBytes + 4 * k + 16, hi);
+        StoreA(accBytes + 4 * b, lo);
+        StoreA(accBytes + 4 * b + 16, hi);
     }
     for (uint32_t k = blocks; k < count; ++k) {
         uint32_t sum = 0;
@@ -105,11 +142,24 @@ int32_t AudMixProc16Sse2(AudMixInstance *instance, const AudMixFrame *frame, voi
         uint8_t *out = list[i].out;
         const int32_t weight = list[i].weight;
         const __m128i w = _mm_set1_epi32(weight & 0xFFFF);
-        for (uint32_t k = 0; k < blocks; k += kBlock16) {
-            const __m128i x = LoadU(in + 2 * k);
-            const __m128i lo = _mm_sub_epi32(LoadA(accBytes + 4 * k), Terms16Lo(x, w));
-            const __m128i hi = _mm_sub_epi32(LoadA(accBytes + 4 * k + 16), Terms16Hi(x, w));
-            StoreU(out + 2 * k, Out16(lo, hi));
+        // One byte offset walks input and output; the accumulator moves at twice its pace.
+        const size_t end = 2 * static_cast<size_t>(blocks);
+        size_t off = 0;
+        for (; off + 32 <= end; off += 32) {
+            const __m128i x0 = LoadU(in + off);
+            const __m128i x1 = LoadU(in + off + 16);
+            const __m128i a0 = _mm_sub_epi32(LoadA(accBytes + 2 * off), Terms16Lo(x0, w));
+            const __m128i a1 = _mm_sub_epi32(LoadA(accBytes + 2 * off + 16), Terms16Hi(x0, w));
+            const __m128i a2 = _mm_sub_epi32(LoadA(accBytes + 2 * off + 32), Terms16Lo(x1, w));
+            const __m128i a3 = _mm_sub_epi32(LoadA(accBytes + 2 * off + 48), Terms16Hi(x1, w));
+            StoreU(out + off, Out16(a0, a1));
+            StoreU(out + off + 16, Out16(a2, a3));
+        }
+        if (off < end) {
+            const __m128i x = LoadU(in + off);
+            const __m128i lo = _mm_sub_epi32(LoadA(accBytes + 2 * off), Terms16Lo(x, w));
+            const __m128i hi = _mm_sub_epi32(LoadA(accBytes + 2 * off + 16), Terms16Hi(x, w));
+            StoreU(out + off, Out16(lo, hi));
         }
         for (uint32_t k = blocks; k < count; ++k) {
             AudMixStore16(out, k, AudMixOut16(acc[k] - AudMixTerm16(weight, AudMixLoad16(in, k))));
@@ -150,12 +200,24 @@ int32_t AudMixProc32Sse2(AudMixInstance *instance, const AudMixFrame *frame, voi
         acc[k] = sum;
     }
 
-    for (uint32_t k = 0; k < count; ++k) {
+    for (uint32_t k = 0; k < blocks; k += kBlock32) {
+        StoreU(total + 4 * k, Sat32(LoadA(accBytes + 8 * k), LoadA(accBytes + 8 * k + 16)));
+    }
+    for (uint32_t k = blocks; k < count; ++k) {
         AudMixStore32(total, k, AudMixOut32(acc[k]));
     }
     for (int32_t i = 0; i < n; ++i) {
-        for (uint32_t k = 0; k < count; ++k) {
-            AudMixStore32(list[i].out, k, AudMixOut32(acc[k] - AudMixLoad32(list[i].in, k)));
+        const uint8_t *in = list[i].in;
+        uint8_t *out = list[i].out;
+        for (uint32_t k = 0; k < blocks; k += kBlock32) {
+            const __m128i x = LoadU(in + 4 * k);
+            const __m128i sign = _mm_srai_epi32(x, 31);
+            const __m128i lo = _mm_sub_epi64(LoadA(accBytes + 8 * k), _mm_unpacklo_epi32(x, sign));
+            const __m128i hi = _mm_sub_epi64(LoadA(accBytes + 8 * k + 16), _mm_unpackhi_epi32(x, sign));
+            StoreU(out + 4 * k, Sat32(lo, hi));
+        }
+        for (uint32_t k = blocks; k < count; ++k) {
+            AudMixStore32(out, k, AudMixOut32(acc[k] - AudMixLoad32(in, k)));
         }
     }
     return 0;
