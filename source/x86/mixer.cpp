@@ -17,48 +17,44 @@ const char kMixerVersionFormat[] = "Mixer Version: audio.mixer_v101.001, Compile
 
 } // namespace
 
-int32_t AudMixActiveList(const AudMixFrame *frame, bool withWeights, AudMixChannel *list) {
+void AudMixBegin(const AudMixFrame *frame, bool withWeights, AudMixActive *active) {
     int32_t n = 0;
     for (int32_t c = 0; c < kAudMixMaxChannels; ++c) {
         if ((frame->activeMask >> c & 1u) == 0) {
             continue;
         }
         const AudMixInput *input = frame->inputs[c];
-        list[n].in = static_cast<const uint8_t *>(input->samples);
-        list[n].weight = withWeights ? static_cast<int16_t>(input->weight & 0xFFFFu) : 0;
-        list[n].out = static_cast<uint8_t *>(frame->outputs[c]->samples);
+        active->list[n].in = static_cast<const uint8_t *>(input->samples);
+        active->list[n].weight = withWeights ? static_cast<int16_t>(input->weight & 0xFFFFu) : 0;
+        active->list[n].out = static_cast<uint8_t *>(frame->outputs[c]->samples);
         ++n;
     }
-    return n;
+    active->n = n;
+    active->total = static_cast<uint8_t *>(frame->total->samples);
 }
 
-// The generic kernels keep their accumulator at the start of work.
+// The generic kernels keep their accumulator at the start of work and take
+// the steps one after another over the whole frame, channel by channel.
 
 int32_t AudMixProc16Generic(AudMixInstance *instance, const AudMixFrame *frame, void *) {
     const uint32_t count = frame->count;
     if (count > kAudMixMaxCount) {
         return AUDMIX_ERR_COUNT16;
     }
-    AudMixChannel list[kAudMixMaxChannels];
-    const int32_t n = AudMixActiveList(frame, true, list);
-    uint8_t *total = static_cast<uint8_t *>(frame->total->samples);
+    AudMixActive a;
+    AudMixBegin(frame, true, &a);
     uint32_t *acc = reinterpret_cast<uint32_t *>(instance->work);
-
     for (uint32_t k = 0; k < count; ++k) {
         acc[k] = 0;
     }
-    for (int32_t i = 0; i < n; ++i) {
+    for (int32_t i = 0; i < a.n; ++i) {
         for (uint32_t k = 0; k < count; ++k) {
-            acc[k] += AudMixTerm16(list[i].weight, AudMixLoad16(list[i].in, k));
+            acc[k] += AudMixTerm16(a.list[i].weight, AudMixLoad16(a.list[i].in, k));
         }
     }
-    for (uint32_t k = 0; k < count; ++k) {
-        AudMixStore16(total, k, AudMixOut16(acc[k]));
-    }
-    for (int32_t i = 0; i < n; ++i) {
-        for (uint32_t k = 0; k < count; ++k) {
-            AudMixStore16(list[i].out, k, AudMixOut16(acc[k] - AudMixTerm16(list[i].weight, AudMixLoad16(list[i].in, k))));
-        }
+    AudMixTotal16(acc, a.total, 0, count);
+    for (int32_t i = 0; i < a.n; ++i) {
+        AudMixOwn16(a.list[i], acc, 0, count);
     }
     return 0;
 }
@@ -68,26 +64,20 @@ int32_t AudMixProc32Generic(AudMixInstance *instance, const AudMixFrame *frame, 
     if (count > kAudMixMaxCount) {
         return AUDMIX_ERR_COUNT32;
     }
-    AudMixChannel list[kAudMixMaxChannels];
-    const int32_t n = AudMixActiveList(frame, false, list);
-    uint8_t *total = static_cast<uint8_t *>(frame->total->samples);
+    AudMixActive a;
+    AudMixBegin(frame, false, &a);
     int64_t *acc = reinterpret_cast<int64_t *>(instance->work);
-
     for (uint32_t k = 0; k < count; ++k) {
         acc[k] = 0;
     }
-    for (int32_t i = 0; i < n; ++i) {
+    for (int32_t i = 0; i < a.n; ++i) {
         for (uint32_t k = 0; k < count; ++k) {
-            acc[k] += AudMixLoad32(list[i].in, k);
+            acc[k] += AudMixLoad32(a.list[i].in, k);
         }
     }
-    for (uint32_t k = 0; k < count; ++k) {
-        AudMixStore32(total, k, AudMixOut32(acc[k]));
-    }
-    for (int32_t i = 0; i < n; ++i) {
-        for (uint32_t k = 0; k < count; ++k) {
-            AudMixStore32(list[i].out, k, AudMixOut32(acc[k] - AudMixLoad32(list[i].in, k)));
-        }
+    AudMixTotal32(acc, a.total, 0, count);
+    for (int32_t i = 0; i < a.n; ++i) {
+        AudMixOwn32(a.list[i], acc, 0, count);
     }
     return 0;
 }

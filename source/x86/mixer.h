@@ -46,9 +46,15 @@ struct AudMixChannel {
     int32_t weight; // mode 0: the low 16 bits of the weight word, sign-extended
 };
 
-// Fills list with the active channels of frame (weights read only when
-// withWeights) and returns their number, 0 to 32.
-int32_t AudMixActiveList(const AudMixFrame *frame, bool withWeights, AudMixChannel *list);
+// What every kernel reads from its frame once the count has passed.
+struct AudMixActive {
+    int32_t n; // active channels, 0 to 32
+    AudMixChannel list[kAudMixMaxChannels];
+    uint8_t *total;
+};
+
+// Fills active from frame; weights are read only when withWeights.
+void AudMixBegin(const AudMixFrame *frame, bool withWeights, AudMixActive *active);
 
 // Scalar steps shared by the generic kernels and the remainders of the SSE2
 // kernels.  They are static so that each file keeps its own copy (on i386 the
@@ -84,6 +90,32 @@ inline int16_t AudMixOut16(uint32_t acc) {
 
 inline int32_t AudMixOut32(int64_t acc) {
     return static_cast<int32_t>(acc > INT32_MAX ? INT32_MAX : (acc < INT32_MIN ? INT32_MIN : acc));
+}
+
+// The output steps over samples [from, to): the whole frame in the generic
+// kernels, the samples past the last vector block in the SSE2 ones.
+inline void AudMixTotal16(const uint32_t *acc, uint8_t *total, uint32_t from, uint32_t to) {
+    for (uint32_t k = from; k < to; ++k) {
+        AudMixStore16(total, k, AudMixOut16(acc[k]));
+    }
+}
+
+inline void AudMixOwn16(const AudMixChannel &ch, const uint32_t *acc, uint32_t from, uint32_t to) {
+    for (uint32_t k = from; k < to; ++k) {
+        AudMixStore16(ch.out, k, AudMixOut16(acc[k] - AudMixTerm16(ch.weight, AudMixLoad16(ch.in, k))));
+    }
+}
+
+inline void AudMixTotal32(const int64_t *acc, uint8_t *total, uint32_t from, uint32_t to) {
+    for (uint32_t k = from; k < to; ++k) {
+        AudMixStore32(total, k, AudMixOut32(acc[k]));
+    }
+}
+
+inline void AudMixOwn32(const AudMixChannel &ch, const int64_t *acc, uint32_t from, uint32_t to) {
+    for (uint32_t k = from; k < to; ++k) {
+        AudMixStore32(ch.out, k, AudMixOut32(acc[k] - AudMixLoad32(ch.in, k)));
+    }
 }
 
 } // namespace

@@ -57,6 +57,67 @@ inline __m128i Sat32(__m128i lo, __m128i hi) {
 constexpr uint32_t kBlock16 = 8; // samples per vector step, mode 0
 constexpr uint32_t kBlock32 = 4; // samples per vector step, mode 1
 
+// Mode 0 takes the channels through PMADDWD in pairs; an odd last one is
+// paired with itself at weight 0.
+struct Pairs16 {
+    int32_t n;
+    const uint8_t *a[kAudMixMaxChannels / 2];
+    const uint8_t *b[kAudMixMaxChannels / 2];
+    __m128i weights[kAudMixMaxChannels / 2]; // (w_a, w_b) in every pair of 16-bit lanes
+};
+
+inline void MakePairs16(const AudMixActive &active, Pairs16 *pairs) {
+    pairs->n = (active.n + 1) / 2;
+    for (int32_t p = 0; p < pairs->n; ++p) {
+        const AudMixChannel &a = active.list[2 * p];
+        const bool single = 2 * p + 1 == active.n;
+        const AudMixChannel &b = single ? a : active.list[2 * p + 1];
+        const uint32_t wb = single ? 0u : static_cast<uint32_t>(b.weight) & 0xFFFFu;
+        pairs->a[p] = a.in;
+        pairs->b[p] = b.in;
+        pairs->weights[p] = _mm_set1_epi32(static_cast<int32_t>(wb << 16 | (static_cast<uint32_t>(a.weight) & 0xFFFFu)));
+    }
+}
+
+// Sums Blocks blocks of 8 samples from sample k over all channels in
+// registers and stores them into the accumulator.
+template <int Blocks> inline void SumBlocks16(const Pairs16 &pairs, uint32_t k, uint8_t *acc) {
+    __m128i sum[2 * Blocks];
+    for (int j = 0; j < 2 * Blocks; ++j) {
+        sum[j] = _mm_setzero_si128();
+    }
+    for (int32_t p = 0; p < pairs.n; ++p) {
+        for (int j = 0; j < Blocks; ++j) {
+            const __m128i xa = LoadU(pairs.a[p] + 2 * k + 16 * j);
+            const __m128i xb = LoadU(pairs.b[p] + 2 * k + 16 * j);
+            sum[2 * j] = _mm_add_epi32(sum[2 * j], _mm_madd_epi16(_mm_unpacklo_epi16(xa, xb), pairs.weights[p]));
+            sum[2 * j + 1] = _mm_add_epi32(sum[2 * j + 1], _mm_madd_epi16(_mm_unpackhi_epi16(xa, xb), pairs.weights[p]));
+        }
+    }
+    for (int j = 0; j < 2 * Blocks; ++j) {
+        StoreA(acc + 4 * k + 16 * j, sum[j]);
+    }
+}
+
+// One channel's own output for Blocks blocks of 8 samples from byte offset
+// off of its buffers (the accumulator's offset is twice that).
+template <int Blocks> inline void OwnBlocks16(const uint8_t *in, uint8_t *out, const uint8_t *acc, __m128i w, size_t off) {
+    for (int j = 0; j < Blocks; ++j) {
+        const __m128i x = LoadU(in + off + 16 * j);
+        const __m128i lo = _mm_sub_epi32(LoadA(acc + 2 * off + 32 * j), Terms16Lo(x, w));
+        const __m128i hi = _mm_sub_epi32(LoadA(acc + 2 * off + 32 * j + 16), Terms16Hi(x, w));
+        StoreU(out + off + 16 * j, Out16(lo, hi));
+    }
+}
+
+// The 64-bit values of mode-1 samples from sample k: 0, 1 in lo, 2, 3 in hi.
+inline void Widen32(const uint8_t *in, uint32_t k, __m128i *lo, __m128i *hi) {
+    const __m128i x = LoadU(in + 4 * k);
+    const __m128i sign = _mm_srai_epi32(x, 31);
+    *lo = _mm_unpacklo_epi32(x, sign);
+    *hi = _mm_unpackhi_epi32(x, sign);
+}
+
 } // namespace
 
 int32_t AudMixProc16Sse2(AudMixInstance *instance, const AudMixFrame *frame, void *) {
@@ -64,106 +125,46 @@ int32_t AudMixProc16Sse2(AudMixInstance *instance, const AudMixFrame *frame, voi
     if (count > kAudMixMaxCount) {
         return AUDMIX_ERR_COUNT16;
     }
-    AudMixChannel list[kAudMixMaxChannels];
-    const int32_t n = AudMixActiveList(frame, true, list);
-    uint8_t *total = static_cast<uint8_t *>(frame->total->samples);
+    AudMixActive active;
+    AudMixBegin(frame, true, &active);
     uint8_t *accBytes = AlignedAccumulator(instance);
     uint32_t *acc = reinterpret_cast<uint32_t *>(accBytes);
     const uint32_t blocks = count - count % kBlock16;
 
-    // Channels go through PMADDWD in pairs; an odd last one is paired with
-    // itself at weight 0.
-    const int32_t pairs = (n + 1) / 2;
-    const uint8_t *pairA[kAudMixMaxChannels / 2];
-    const uint8_t *pairB[kAudMixMaxChannels / 2];
-    __m128i pairWeight[kAudMixMaxChannels / 2];
-    for (int32_t p = 0; p < pairs; ++p) {
-        const AudMixChannel &a = list[2 * p];
-        const bool single = 2 * p + 1 == n;
-        const AudMixChannel &b = single ? a : list[2 * p + 1];
-        const uint32_t wb = single ? 0u : static_cast<uint32_t>(b.weight) & 0xFFFFu;
-        pairA[p] = a.in;
-        pairB[p] = b.in;
-        pairWeight[p] = _mm_set1_epi32(static_cast<int32_t>(wb << 16 | (static_cast<uint32_t>(a.weight) & 0xFFFFu)));
+    Pairs16 pairs;
+    MakePairs16(active, &pairs);
+    uint32_t k = 0;
+    for (; k + 2 * kBlock16 <= blocks; k += 2 * kBlock16) {
+        SumBlocks16<2>(pairs, k, accBytes);
     }
-
-    // Two blocks at a time while they last, then one.
-    uint32_t b = 0;
-    for (; b + 2 * kBlock16 <= blocks; b += 2 * kBlock16) {
-        __m128i s0 = _mm_setzero_si128();
-        __m128i s1 = _mm_setzero_si128();
-        __m128i s2 = _mm_setzero_si128();
-        __m128i s3 = _mm_setzero_si128();
-        for (int32_t p = 0; p < pairs; ++p) {
-            const __m128i w = pairWeight[p];
-            const __m128i xa0 = LoadU(pairA[p] + 2 * b);
-            const __m128i xb0 = LoadU(pairB[p] + 2 * b);
-            const __m128i xa1 = LoadU(pairA[p] + 2 * b + 16);
-            const __m128i xb1 = LoadU(pairB[p] + 2 * b + 16);
-            s0 = _mm_add_epi32(s0, _mm_madd_epi16(_mm_unpacklo_epi16(xa0, xb0), w));
-            s1 = _mm_add_epi32(s1, _mm_madd_epi16(_mm_unpackhi_epi16(xa0, xb0), w));
-            s2 = _mm_add_epi32(s2, _mm_madd_epi16(_mm_unpacklo_epi16(xa1, xb1), w));
-            s3 = _mm_add_epi32(s3, _mm_madd_epi16(_mm_unpackhi_epi16(xa1, xb1), w));
-        }
-        StoreA(accBytes + 4 * b, s0);
-        StoreA(accBytes + 4 * b + 16, s1);
-        StoreA(accBytes + 4 * b + 32, s2);
-        StoreA(accBytes + 4 * b + 48, s3);
+    if (k < blocks) {
+        SumBlocks16<1>(pairs, k, accBytes);
     }
-    for (; b < blocks; b += kBlock16) {
-        __m128i lo = _mm_setzero_si128();
-        __m128i hi = _mm_setzero_si128();
-        for (int32_t p = 0; p < pairs; ++p) {
-            const __m128i xa = LoadU(pairA[p] + 2 * b);
-            const __m128i xb = LoadU(pairB[p] + 2 * b);
-            lo = _mm_add_epi32(lo, _mm_madd_epi16(_mm_unpacklo_epi16(xa, xb), pairWeight[p]));
-            hi = _mm_add_epi32(hi, _mm_madd_epi16(_mm_unpackhi_epi16(xa, xb), pairWeight[p]));
-        }
-        StoreA(accBytes + 4 * b, lo);
-        StoreA(accBytes + 4 * b + 16, hi);
-    }
-    for (uint32_t k = blocks; k < count; ++k) {
+    for (k = blocks; k < count; ++k) {
         uint32_t sum = 0;
-        for (int32_t i = 0; i < n; ++i) {
-            sum += AudMixTerm16(list[i].weight, AudMixLoad16(list[i].in, k));
+        for (int32_t i = 0; i < active.n; ++i) {
+            sum += AudMixTerm16(active.list[i].weight, AudMixLoad16(active.list[i].in, k));
         }
         acc[k] = sum;
     }
 
-    for (uint32_t k = 0; k < blocks; k += kBlock16) {
-        StoreU(total + 2 * k, Out16(LoadA(accBytes + 4 * k), LoadA(accBytes + 4 * k + 16)));
+    for (k = 0; k < blocks; k += kBlock16) {
+        StoreU(active.total + 2 * k, Out16(LoadA(accBytes + 4 * k), LoadA(accBytes + 4 * k + 16)));
     }
-    for (uint32_t k = blocks; k < count; ++k) {
-        AudMixStore16(total, k, AudMixOut16(acc[k]));
-    }
+    AudMixTotal16(acc, active.total, blocks, count);
 
-    for (int32_t i = 0; i < n; ++i) {
-        const uint8_t *in = list[i].in;
-        uint8_t *out = list[i].out;
-        const int32_t weight = list[i].weight;
-        const __m128i w = _mm_set1_epi32(weight & 0xFFFF);
-        // One byte offset walks input and output; the accumulator moves at twice its pace.
-        const size_t end = 2 * static_cast<size_t>(blocks);
+    const size_t end = 2 * static_cast<size_t>(blocks); // bytes of the vector part
+    for (int32_t i = 0; i < active.n; ++i) {
+        const AudMixChannel &ch = active.list[i];
+        const __m128i w = _mm_set1_epi32(ch.weight & 0xFFFF);
         size_t off = 0;
         for (; off + 32 <= end; off += 32) {
-            const __m128i x0 = LoadU(in + off);
-            const __m128i x1 = LoadU(in + off + 16);
-            const __m128i a0 = _mm_sub_epi32(LoadA(accBytes + 2 * off), Terms16Lo(x0, w));
-            const __m128i a1 = _mm_sub_epi32(LoadA(accBytes + 2 * off + 16), Terms16Hi(x0, w));
-            const __m128i a2 = _mm_sub_epi32(LoadA(accBytes + 2 * off + 32), Terms16Lo(x1, w));
-            const __m128i a3 = _mm_sub_epi32(LoadA(accBytes + 2 * off + 48), Terms16Hi(x1, w));
-            StoreU(out + off, Out16(a0, a1));
-            StoreU(out + off + 16, Out16(a2, a3));
+            OwnBlocks16<2>(ch.in, ch.out, accBytes, w, off);
         }
         if (off < end) {
-            const __m128i x = LoadU(in + off);
-            const __m128i lo = _mm_sub_epi32(LoadA(accBytes + 2 * off), Terms16Lo(x, w));
-            const __m128i hi = _mm_sub_epi32(LoadA(accBytes + 2 * off + 16), Terms16Hi(x, w));
-            StoreU(out + off, Out16(lo, hi));
+            OwnBlocks16<1>(ch.in, ch.out, accBytes, w, off);
         }
-        for (uint32_t k = blocks; k < count; ++k) {
-            AudMixStore16(out, k, AudMixOut16(acc[k] - AudMixTerm16(weight, AudMixLoad16(in, k))));
-        }
+        AudMixOwn16(ch, acc, blocks, count);
     }
     return 0;
 }
@@ -173,9 +174,8 @@ int32_t AudMixProc32Sse2(AudMixInstance *instance, const AudMixFrame *frame, voi
     if (count > kAudMixMaxCount) {
         return AUDMIX_ERR_COUNT32;
     }
-    AudMixChannel list[kAudMixMaxChannels];
-    const int32_t n = AudMixActiveList(frame, false, list);
-    uint8_t *total = static_cast<uint8_t *>(frame->total->samples);
+    AudMixActive active;
+    AudMixBegin(frame, false, &active);
     uint8_t *accBytes = AlignedAccumulator(instance);
     int64_t *acc = reinterpret_cast<int64_t *>(accBytes);
     const uint32_t blocks = count - count % kBlock32;
@@ -183,42 +183,36 @@ int32_t AudMixProc32Sse2(AudMixInstance *instance, const AudMixFrame *frame, voi
     for (uint32_t k = 0; k < blocks; k += kBlock32) {
         __m128i lo = _mm_setzero_si128();
         __m128i hi = _mm_setzero_si128();
-        for (int32_t i = 0; i < n; ++i) {
-            const __m128i x = LoadU(list[i].in + 4 * k);
-            const __m128i sign = _mm_srai_epi32(x, 31);
-            lo = _mm_add_epi64(lo, _mm_unpacklo_epi32(x, sign));
-            hi = _mm_add_epi64(hi, _mm_unpackhi_epi32(x, sign));
+        for (int32_t i = 0; i < active.n; ++i) {
+            __m128i xlo, xhi;
+            Widen32(active.list[i].in, k, &xlo, &xhi);
+            lo = _mm_add_epi64(lo, xlo);
+            hi = _mm_add_epi64(hi, xhi);
         }
         StoreA(accBytes + 8 * k, lo);
         StoreA(accBytes + 8 * k + 16, hi);
     }
     for (uint32_t k = blocks; k < count; ++k) {
         int64_t sum = 0;
-        for (int32_t i = 0; i < n; ++i) {
-            sum += AudMixLoad32(list[i].in, k);
+        for (int32_t i = 0; i < active.n; ++i) {
+            sum += AudMixLoad32(active.list[i].in, k);
         }
         acc[k] = sum;
     }
 
     for (uint32_t k = 0; k < blocks; k += kBlock32) {
-        StoreU(total + 4 * k, Sat32(LoadA(accBytes + 8 * k), LoadA(accBytes + 8 * k + 16)));
+        StoreU(active.total + 4 * k, Sat32(LoadA(accBytes + 8 * k), LoadA(accBytes + 8 * k + 16)));
     }
-    for (uint32_t k = blocks; k < count; ++k) {
-        AudMixStore32(total, k, AudMixOut32(acc[k]));
-    }
-    for (int32_t i = 0; i < n; ++i) {
-        const uint8_t *in = list[i].in;
-        uint8_t *out = list[i].out;
+    AudMixTotal32(acc, active.total, blocks, count);
+    for (int32_t i = 0; i < active.n; ++i) {
+        const AudMixChannel &ch = active.list[i];
         for (uint32_t k = 0; k < blocks; k += kBlock32) {
-            const __m128i x = LoadU(in + 4 * k);
-            const __m128i sign = _mm_srai_epi32(x, 31);
-            const __m128i lo = _mm_sub_epi64(LoadA(accBytes + 8 * k), _mm_unpacklo_epi32(x, sign));
-            const __m128i hi = _mm_sub_epi64(LoadA(accBytes + 8 * k + 16), _mm_unpackhi_epi32(x, sign));
-            StoreU(out + 4 * k, Sat32(lo, hi));
+            __m128i xlo, xhi;
+            Widen32(ch.in, k, &xlo, &xhi);
+            StoreU(ch.out + 4 * k,
+                   Sat32(_mm_sub_epi64(LoadA(accBytes + 8 * k), xlo), _mm_sub_epi64(LoadA(accBytes + 8 * k + 16), xhi)));
         }
-        for (uint32_t k = blocks; k < count; ++k) {
-            AudMixStore32(out, k, AudMixOut32(acc[k] - AudMixLoad32(in, k)));
-        }
+        AudMixOwn32(ch, acc, blocks, count);
     }
     return 0;
 }
