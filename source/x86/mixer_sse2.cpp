@@ -32,9 +32,10 @@ inline __m128i LoadA(const uint8_t *p) { return _mm_load_si128(reinterpret_cast<
 
 inline void StoreA(uint8_t *p, __m128i v) { _mm_store_si128(reinterpret_cast<__m128i *>(p), v); }
 
-// PMADDWD of 16-bit pairs (x, 0) against (w, 0) gives w * x exactly.  The
-// sum of two channels, (xa, xb) against (wa, wb), wraps modulo 2^32 like the
-// accumulator (its one overflow, all four values -32768, gives 0x80000000).
+// PMADDWD of the 16-bit pairs (x, x) against (w, 0) gives w * x exactly, in
+// sample order.  The sum of two channels, (xa, xb) against (wa, wb), wraps
+// modulo 2^32 like the accumulator (its one overflow, all four values -32768,
+// gives 0x80000000).
 inline __m128i Terms16Lo(__m128i x, __m128i w) { return _mm_madd_epi16(_mm_unpacklo_epi16(x, x), w); }
 inline __m128i Terms16Hi(__m128i x, __m128i w) { return _mm_madd_epi16(_mm_unpackhi_epi16(x, x), w); }
 
