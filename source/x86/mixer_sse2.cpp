@@ -32,15 +32,27 @@ inline __m128i LoadA(const uint8_t *p) { return _mm_load_si128(reinterpret_cast<
 
 inline void StoreA(uint8_t *p, __m128i v) { _mm_store_si128(reinterpret_cast<__m128i *>(p), v); }
 
-// PMADDWD of the 16-bit pairs (x, x) against (w, 0) gives w * x exactly, in
-// sample order.  The sum of two channels, (xa, xb) against (wa, wb), wraps
-// modulo 2^32 like the accumulator (its one overflow, all four values -32768,
-// gives 0x80000000).
-inline __m128i Terms16Lo(__m128i x, __m128i w) { return _mm_madd_epi16(_mm_unpacklo_epi16(x, x), w); }
-inline __m128i Terms16Hi(__m128i x, __m128i w) { return _mm_madd_epi16(_mm_unpackhi_epi16(x, x), w); }
+// In mode 0 the accumulator holds each block of 8 samples as its even
+// samples (0, 2, 4, 6) followed by its odd ones: PMADDWD of the samples
+// against (w, 0) in every pair of 16-bit lanes gives the even terms w * x
+// exactly, against (0, w) the odd ones, with no shuffle per channel.
+inline __m128i EvenWeight(int32_t w) { return _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(w) & 0xFFFFu)); }
+inline __m128i OddWeight(int32_t w) { return _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(w) << 16)); }
 
-// sat16(acc >> 8) of samples 0..3 (lo) and 4..7 (hi).
-inline __m128i Out16(__m128i lo, __m128i hi) { return _mm_packs_epi32(_mm_srai_epi32(lo, 8), _mm_srai_epi32(hi, 8)); }
+// sat16(v >> 8) of one block given as its even and odd 32-bit values,
+// stored in sample order.
+inline void Store16(uint8_t *out, __m128i even, __m128i odd) {
+    const __m128i p = _mm_packs_epi32(_mm_srai_epi32(even, 8), _mm_srai_epi32(odd, 8)); // e0..e3 o0..o3
+    StoreU(out, _mm_unpacklo_epi16(p, _mm_unpackhi_epi64(p, p)));
+}
+
+// The same for two blocks (a, then b), which share their packs.
+inline void Store16x2(uint8_t *out, __m128i evenA, __m128i oddA, __m128i evenB, __m128i oddB) {
+    const __m128i even = _mm_packs_epi32(_mm_srai_epi32(evenA, 8), _mm_srai_epi32(evenB, 8));
+    const __m128i odd = _mm_packs_epi32(_mm_srai_epi32(oddA, 8), _mm_srai_epi32(oddB, 8));
+    StoreU(out, _mm_unpacklo_epi16(even, odd));
+    StoreU(out + 16, _mm_unpackhi_epi16(even, odd));
+}
 
 // sat32 of four 64-bit values (samples 0, 1 in lo, 2, 3 in hi).  A value
 // fits when its upper half is the sign extension of its lower half;
@@ -81,7 +93,10 @@ inline void MakePairs16(const AudMixActive &active, Pairs16 *pairs) {
 }
 
 // Sums Blocks blocks of 8 samples from sample k over all channels in
-// registers and stores them into the accumulator.
+// registers and stores them, even samples first, into the accumulator.  The
+// pairs give their sums in sample order (PMADDWD of (xa, xb) against
+// (wa, wb) wraps modulo 2^32 like the accumulator: its one overflow, all
+// four values -32768, gives 0x80000000).
 template <int Blocks> inline void SumBlocks16(const Pairs16 &pairs, uint32_t k, uint8_t *acc) {
     __m128i sum[2 * Blocks];
     for (int j = 0; j < 2 * Blocks; ++j) {
@@ -95,19 +110,45 @@ template <int Blocks> inline void SumBlocks16(const Pairs16 &pairs, uint32_t k, 
             sum[2 * j + 1] = _mm_add_epi32(sum[2 * j + 1], _mm_madd_epi16(_mm_unpackhi_epi16(xa, xb), pairs.weights[p]));
         }
     }
-    for (int j = 0; j < 2 * Blocks; ++j) {
-        StoreA(acc + 4 * k + 16 * j, sum[j]);
+    for (int j = 0; j < Blocks; ++j) {
+        const __m128 lo = _mm_castsi128_ps(sum[2 * j]);
+        const __m128 hi = _mm_castsi128_ps(sum[2 * j + 1]);
+        StoreA(acc + 4 * k + 32 * j, _mm_castps_si128(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0))));
+        StoreA(acc + 4 * k + 32 * j + 16, _mm_castps_si128(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1))));
     }
 }
 
-// One channel's own output for Blocks blocks of 8 samples from byte offset
-// off of its buffers (the accumulator's offset is twice that).
-template <int Blocks> inline void OwnBlocks16(const uint8_t *in, uint8_t *out, const uint8_t *acc, __m128i w, size_t off) {
-    for (int j = 0; j < Blocks; ++j) {
-        const __m128i x = LoadU(in + off + 16 * j);
-        const __m128i lo = _mm_sub_epi32(LoadA(acc + 2 * off + 32 * j), Terms16Lo(x, w));
-        const __m128i hi = _mm_sub_epi32(LoadA(acc + 2 * off + 32 * j + 16), Terms16Hi(x, w));
-        StoreU(out + off + 16 * j, Out16(lo, hi));
+// Even and odd values of the accumulator block at byte offset off of a
+// mode-0 buffer (the accumulator's offset is twice that), less the terms of
+// the samples at in + off when in is not null.
+struct EvenOdd {
+    __m128i even, odd;
+};
+
+inline EvenOdd Block16(const uint8_t *acc, size_t off, const uint8_t *in, __m128i wEven, __m128i wOdd) {
+    EvenOdd v = {LoadA(acc + 2 * off), LoadA(acc + 2 * off + 16)};
+    if (in != nullptr) {
+        const __m128i x = LoadU(in + off);
+        v.even = _mm_sub_epi32(v.even, _mm_madd_epi16(x, wEven));
+        v.odd = _mm_sub_epi32(v.odd, _mm_madd_epi16(x, wOdd));
+    }
+    return v;
+}
+
+// Writes the vector part of the total (in null) or of one channel's own
+// output: end bytes from the start of its buffers.
+inline void Output16(const uint8_t *acc, const uint8_t *in, uint8_t *out, int32_t weight, size_t end) {
+    const __m128i wEven = EvenWeight(weight);
+    const __m128i wOdd = OddWeight(weight);
+    size_t off = 0;
+    for (; off + 32 <= end; off += 32) {
+        const EvenOdd a = Block16(acc, off, in, wEven, wOdd);
+        const EvenOdd b = Block16(acc, off + 16, in, wEven, wOdd);
+        Store16x2(out + off, a.even, a.odd, b.even, b.odd);
+    }
+    if (off < end) {
+        const EvenOdd a = Block16(acc, off, in, wEven, wOdd);
+        Store16(out + off, a.even, a.odd);
     }
 }
 
@@ -149,22 +190,12 @@ int32_t AudMixProc16Sse2(AudMixInstance *instance, const AudMixFrame *frame, voi
         acc[k] = sum;
     }
 
-    for (k = 0; k < blocks; k += kBlock16) {
-        StoreU(active.total + 2 * k, Out16(LoadA(accBytes + 4 * k), LoadA(accBytes + 4 * k + 16)));
-    }
-    AudMixTotal16(acc, active.total, blocks, count);
-
     const size_t end = 2 * static_cast<size_t>(blocks); // bytes of the vector part
+    Output16(accBytes, nullptr, active.total, 0, end);
+    AudMixTotal16(acc, active.total, blocks, count);
     for (int32_t i = 0; i < active.n; ++i) {
         const AudMixChannel &ch = active.list[i];
-        const __m128i w = _mm_set1_epi32(ch.weight & 0xFFFF);
-        size_t off = 0;
-        for (; off + 32 <= end; off += 32) {
-            OwnBlocks16<2>(ch.in, ch.out, accBytes, w, off);
-        }
-        if (off < end) {
-            OwnBlocks16<1>(ch.in, ch.out, accBytes, w, off);
-        }
+        Output16(accBytes, ch.in, ch.out, ch.weight, end);
         AudMixOwn16(ch, acc, blocks, count);
     }
     return 0;
