@@ -5,7 +5,8 @@
 //
 // Per benchmark: ns per frame.  At the end a table of the same run: ns per
 // frame of every variant, bytes moved per ns by the SSE2 kernel (every input
-// read once, the total and every own output written once) and the ratios.
+// read once, the total and every own output written once) and the ratios;
+// with --benchmark_repetitions=N the medians.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -123,9 +124,11 @@ class TableReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run> &runs) override {
         ConsoleReporter::ReportRuns(runs);
+        // With --benchmark_repetitions the table takes the median.
         for (const Run &run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                ns_[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (run.error_occurred) continue;
+            if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median") {
+                ns_[run.run_name.str()] = run.GetAdjustedRealTime();
             }
         }
     }
