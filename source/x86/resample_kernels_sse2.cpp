@@ -1,0 +1,300 @@
+// The converter's Fir and Poly kernels, SSE2 by design (no generic twin).
+//
+// Each output is a dot product of Q15 coefficients with history samples:
+// pmaddwd multiplies eight pairs and adds neighbours into four 32-bit lanes,
+// the lanes of four outputs are summed together in one transpose, and the
+// sums are shifted right by 15 and saturated to 16 bits.  Wrapping 32-bit
+// adds make the grouping irrelevant, so the result is the plain sequential
+// sum's.  Saturating the shifted sum is the same as clamping the sum to
+// +-(2^30 - 1) first and shifting afterwards.
+//
+// Coefficients are loaded aligned (every slot and row starts on 16 bytes);
+// history windows start wherever the output falls and are loaded unaligned.
+// A stereo output pair shares each coefficient load.
+#include <emmintrin.h>
+
+#include <cstring>
+
+#include "resample_kernels.h"
+
+namespace {
+
+static inline __m128i LoadC(const int16_t *p) { return _mm_load_si128(reinterpret_cast<const __m128i *>(p)); }
+static inline __m128i LoadX(const int16_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
+static inline __m128i LoadX4(const int16_t *p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)); }
+
+// The four lane sums of a, b, c, d, in that order.
+static inline __m128i Sum4(__m128i a, __m128i b, __m128i c, __m128i d) {
+    const __m128i ab = _mm_add_epi32(_mm_unpacklo_epi32(a, b), _mm_unpackhi_epi32(a, b));
+    const __m128i cd = _mm_add_epi32(_mm_unpacklo_epi32(c, d), _mm_unpackhi_epi32(c, d));
+    return _mm_add_epi32(_mm_unpacklo_epi64(ab, cd), _mm_unpackhi_epi64(ab, cd));
+}
+
+// Four 32-bit sums to four output samples: floor(sum / 32768), saturated.
+static inline __m128i Narrow(__m128i sums) { return _mm_srai_epi32(sums, 15); }
+
+// Stores `count` (1..4) mono outputs.
+static inline void StoreMono(int16_t *dst, __m128i sums, int count) {
+    const __m128i packed = _mm_packs_epi32(Narrow(sums), Narrow(sums));
+    if (count == 4) {
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(dst), packed);
+        return;
+    }
+    alignas(16) int16_t tmp[8];
+    _mm_store_si128(reinterpret_cast<__m128i *>(tmp), packed);
+    std::memcpy(dst, tmp, static_cast<size_t>(count) * sizeof(int16_t));
+}
+
+// Stores `count` (1..4) stereo output pairs, left first.
+static inline void StoreSt(int16_t *dst, __m128i left, __m128i right, int count) {
+    const __m128i l = Narrow(left), r = Narrow(right);
+    const __m128i packed = _mm_packs_epi32(_mm_unpacklo_epi32(l, r), _mm_unpackhi_epi32(l, r));
+    if (count == 4) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst), packed);
+        return;
+    }
+    alignas(16) int16_t tmp[8];
+    _mm_store_si128(reinterpret_cast<__m128i *>(tmp), packed);
+    std::memcpy(dst, tmp, static_cast<size_t>(count) * 2 * sizeof(int16_t));
+}
+
+template <int V> static inline __m128i DotN(const int16_t *c, const int16_t *x) {
+    __m128i acc = _mm_madd_epi16(LoadC(c), LoadX(x));
+    for (int v = 1; v < V; ++v)
+        acc = _mm_add_epi32(acc, _mm_madd_epi16(LoadC(c + 8 * v), LoadX(x + 8 * v)));
+    return acc;
+}
+
+template <int V>
+static inline void DotN2(const int16_t *c, const int16_t *x0, const int16_t *x1, __m128i *a0, __m128i *a1) {
+    __m128i k = LoadC(c);
+    __m128i s0 = _mm_madd_epi16(k, LoadX(x0));
+    __m128i s1 = _mm_madd_epi16(k, LoadX(x1));
+    for (int v = 1; v < V; ++v) {
+        k = LoadC(c + 8 * v);
+        s0 = _mm_add_epi32(s0, _mm_madd_epi16(k, LoadX(x0 + 8 * v)));
+        s1 = _mm_add_epi32(s1, _mm_madd_epi16(k, LoadX(x1 + 8 * v)));
+    }
+    *a0 = s0;
+    *a1 = s1;
+}
+
+// Lane sums of one Fir output: `vectors` vectors of slot coefficients.
+static inline __m128i FirDot(const int16_t *c, const int16_t *x, int32_t vectors) {
+    switch (vectors) {
+    case 1: return DotN<1>(c, x);
+    case 3: return DotN<3>(c, x);
+    case 4: return DotN<4>(c, x);
+    case 5: return DotN<5>(c, x);
+    case 7: return DotN<7>(c, x);
+    case 14: return DotN<14>(c, x);
+    default: {
+        __m128i acc = _mm_setzero_si128();
+        for (int32_t v = 0; v < vectors; ++v)
+            acc = _mm_add_epi32(acc, _mm_madd_epi16(LoadC(c + 8 * v), LoadX(x + 8 * v)));
+        return acc;
+    }
+    }
+}
+
+static inline void FirDot2(const int16_t *c, const int16_t *x0, const int16_t *x1, int32_t vectors, __m128i *a0,
+                           __m128i *a1) {
+    switch (vectors) {
+    case 1: DotN2<1>(c, x0, x1, a0, a1); return;
+    case 3: DotN2<3>(c, x0, x1, a0, a1); return;
+    case 4: DotN2<4>(c, x0, x1, a0, a1); return;
+    case 5: DotN2<5>(c, x0, x1, a0, a1); return;
+    case 7: DotN2<7>(c, x0, x1, a0, a1); return;
+    case 14: DotN2<14>(c, x0, x1, a0, a1); return;
+    default: {
+        __m128i s0 = _mm_setzero_si128(), s1 = _mm_setzero_si128();
+        for (int32_t v = 0; v < vectors; ++v) {
+            const __m128i k = LoadC(c + 8 * v);
+            s0 = _mm_add_epi32(s0, _mm_madd_epi16(k, LoadX(x0 + 8 * v)));
+            s1 = _mm_add_epi32(s1, _mm_madd_epi16(k, LoadX(x1 + 8 * v)));
+        }
+        *a0 = s0;
+        *a1 = s1;
+        return;
+    }
+    }
+}
+
+// Walks the outputs of a Fir call in order: slot s = i mod L, q = i / L.
+struct FirCursor {
+    const ResampleFirPlan *plan;
+    int32_t slot = 0;
+    int32_t base = 0; // q * M
+    int32_t Start() const { return plan->slotStart[slot] + base; }
+    void Next() {
+        if (++slot == plan->up) {
+            slot = 0;
+            base += plan->down;
+        }
+    }
+};
+
+static inline int32_t FirOutputs(const ResampleFirPlan *plan, int32_t n) {
+    const int32_t d = n * plan->up;
+    return d >= 1 ? (d + plan->down - 1) / plan->down : 0;
+}
+
+// Splits n interleaved pairs into two planes.
+static void Deinterleave(const int16_t *src, int16_t *left, int16_t *right, int32_t n) {
+    int32_t j = 0;
+    for (; j + 4 <= n; j += 4) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + 2 * j));
+        v = _mm_shufflelo_epi16(v, _MM_SHUFFLE(3, 1, 2, 0));
+        v = _mm_shufflehi_epi16(v, _MM_SHUFFLE(3, 1, 2, 0));
+        v = _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 1, 2, 0));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(left + j), v);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(right + j), _mm_srli_si128(v, 8));
+    }
+    for (; j < n; ++j) {
+        left[j] = src[2 * j];
+        right[j] = src[2 * j + 1];
+    }
+}
+
+static inline void MoveHistory(int16_t *history, int32_t from, int32_t count) {
+    std::memmove(history, history + from, static_cast<size_t>(count) * sizeof(int16_t));
+}
+
+// Lane sums of one Poly output: row p (24 taps, the last four zero) with the
+// 20 samples from x on; the last four taps read exactly four samples.
+static inline __m128i PolyDot(const int16_t *row, const int16_t *x) {
+    __m128i acc = _mm_madd_epi16(LoadC(row), LoadX(x));
+    acc = _mm_add_epi32(acc, _mm_madd_epi16(LoadC(row + 8), LoadX(x + 8)));
+    return _mm_add_epi32(acc, _mm_madd_epi16(LoadC(row + 16), LoadX4(x + 16)));
+}
+
+} // namespace
+
+void ResampleFirMono(ResampleInstance *instance, const int16_t *src, int16_t *dst) {
+    const ResampleFirPlan *plan = ResampleFirPlanFor(instance->ratioKey);
+    const int32_t n = instance->frameSamples;
+    int16_t *x = instance->history[0];
+    std::memcpy(x + plan->carried, src, static_cast<size_t>(n) * sizeof(int16_t));
+    const int32_t c = FirOutputs(plan, n);
+    FirCursor cur{plan};
+    int32_t i = 0;
+    for (; i + 4 <= c; i += 4) {
+        __m128i a[4];
+        for (int k = 0; k < 4; ++k) {
+            a[k] = FirDot(plan->slotCoefs[cur.slot], x + cur.Start(), plan->slotVectors[cur.slot]);
+            cur.Next();
+        }
+        StoreMono(dst + i, Sum4(a[0], a[1], a[2], a[3]), 4);
+    }
+    if (i < c) {
+        __m128i a[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+        for (int k = 0; i + k < c; ++k) {
+            a[k] = FirDot(plan->slotCoefs[cur.slot], x + cur.Start(), plan->slotVectors[cur.slot]);
+            cur.Next();
+        }
+        StoreMono(dst + i, Sum4(a[0], a[1], a[2], a[3]), c - i);
+    }
+    instance->produced = c;
+    MoveHistory(x, n, plan->carried);
+}
+
+void ResampleFirSt(ResampleInstance *instance, const int16_t *src, int16_t *dst) {
+    const ResampleFirPlan *plan = ResampleFirPlanFor(instance->ratioKey);
+    const int32_t n = instance->frameSamples >> 1;
+    int16_t *x0 = instance->history[0];
+    int16_t *x1 = instance->history[1];
+    Deinterleave(src, x0 + plan->carried, x1 + plan->carried, n);
+    const int32_t c = FirOutputs(plan, n);
+    FirCursor cur{plan};
+    int32_t i = 0;
+    while (i < c) {
+        const int count = c - i < 4 ? c - i : 4;
+        __m128i l[4], r[4];
+        for (int k = 0; k < 4; ++k) {
+            if (k < count) {
+                const int32_t at = cur.Start();
+                FirDot2(plan->slotCoefs[cur.slot], x0 + at, x1 + at, plan->slotVectors[cur.slot], &l[k], &r[k]);
+                cur.Next();
+            } else {
+                l[k] = r[k] = _mm_setzero_si128();
+            }
+        }
+        StoreSt(dst + 2 * i, Sum4(l[0], l[1], l[2], l[3]), Sum4(r[0], r[1], r[2], r[3]), count);
+        i += count;
+    }
+    instance->produced = 2 * c;
+    MoveHistory(x0, n, plan->carried);
+    MoveHistory(x1, n, plan->carried);
+}
+
+void ResamplePolyMono(ResampleInstance *instance, const int16_t *src, int16_t *dst) {
+    const int32_t n = instance->frameSamples;
+    int16_t *x = instance->history[0];
+    std::memcpy(x + kResamplePolyCarried, src, static_cast<size_t>(n) * sizeof(int16_t));
+    int32_t p = instance->phase;
+    int32_t o = 0;
+    __m128i a[4];
+    int k = 0;
+    for (int32_t j = 0; j < n; ++j) {
+        while (p < kResamplePolyUp) {
+            a[k++] = PolyDot(kResamplePolyRows + 24 * p, x + j);
+            p += kResamplePolyDown;
+            if (k == 4) {
+                StoreMono(dst + o, Sum4(a[0], a[1], a[2], a[3]), 4);
+                o += 4;
+                k = 0;
+            }
+        }
+        p -= kResamplePolyUp;
+    }
+    if (k > 0) {
+        for (int z = k; z < 4; ++z)
+            a[z] = _mm_setzero_si128();
+        StoreMono(dst + o, Sum4(a[0], a[1], a[2], a[3]), k);
+        o += k;
+    }
+    instance->phase = p;
+    instance->produced = o;
+    MoveHistory(x, n, kResamplePolyCarried);
+}
+
+void ResamplePolySt(ResampleInstance *instance, const int16_t *src, int16_t *dst) {
+    const int32_t n = instance->frameSamples >> 1;
+    int16_t *x0 = instance->history[0];
+    int16_t *x1 = instance->history[1];
+    Deinterleave(src, x0 + kResamplePolyCarried, x1 + kResamplePolyCarried, n);
+    int32_t p = instance->phase;
+    int32_t o = 0;
+    __m128i l[4], r[4];
+    int k = 0;
+    for (int32_t j = 0; j < n; ++j) {
+        while (p < kResamplePolyUp) {
+            const int16_t *row = kResamplePolyRows + 24 * p;
+            const __m128i c0 = LoadC(row), c1 = LoadC(row + 8), c2 = LoadC(row + 16);
+            l[k] =
+                _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(c0, LoadX(x0 + j)), _mm_madd_epi16(c1, LoadX(x0 + j + 8))),
+                              _mm_madd_epi16(c2, LoadX4(x0 + j + 16)));
+            r[k] =
+                _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(c0, LoadX(x1 + j)), _mm_madd_epi16(c1, LoadX(x1 + j + 8))),
+                              _mm_madd_epi16(c2, LoadX4(x1 + j + 16)));
+            ++k;
+            p += kResamplePolyDown;
+            if (k == 4) {
+                StoreSt(dst + 2 * o, Sum4(l[0], l[1], l[2], l[3]), Sum4(r[0], r[1], r[2], r[3]), 4);
+                o += 4;
+                k = 0;
+            }
+        }
+        p -= kResamplePolyUp;
+    }
+    if (k > 0) {
+        for (int z = k; z < 4; ++z)
+            l[z] = r[z] = _mm_setzero_si128();
+        StoreSt(dst + 2 * o, Sum4(l[0], l[1], l[2], l[3]), Sum4(r[0], r[1], r[2], r[3]), k);
+        o += k;
+    }
+    instance->phase = p;
+    instance->produced = 2 * o;
+    MoveHistory(x0, n, kResamplePolyCarried);
+    MoveHistory(x1, n, kResamplePolyCarried);
+}
