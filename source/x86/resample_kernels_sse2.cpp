@@ -123,8 +123,10 @@ static inline void FirDot2(const int16_t *c, const int16_t *x0, const int16_t *x
 // Walks the outputs of a Fir call in order: slot s = i mod L, q = i / L.
 struct FirCursor {
     const ResampleFirPlan *plan;
-    int32_t slot = 0;
-    int32_t base = 0; // q * M
+    int32_t slot;
+    int32_t base; // q * M
+    FirCursor(const ResampleFirPlan *p, int32_t first)
+        : plan(p), slot(first % p->up), base(first / p->up * p->down) {}
     int32_t Start() const { return plan->slotStart[slot] + base; }
     void Next() {
         if (++slot == plan->up) {
@@ -133,6 +135,131 @@ struct FirCursor {
         }
     }
 };
+
+// Outputs `first` to c - 1 one by one, for any plan.
+static void FirMonoFrom(const ResampleFirPlan *plan, const int16_t *x, int16_t *dst, int32_t first, int32_t c) {
+    FirCursor cur(plan, first);
+    for (int32_t i = first; i < c; i += 4) {
+        const int count = c - i < 4 ? c - i : 4;
+        __m128i a[4];
+        for (int k = 0; k < 4; ++k) {
+            if (k < count) {
+                a[k] = FirDot(plan->slotCoefs[cur.slot], x + cur.Start(), plan->slotVectors[cur.slot]);
+                cur.Next();
+            } else {
+                a[k] = _mm_setzero_si128();
+            }
+        }
+        StoreMono(dst + i, Sum4(a[0], a[1], a[2], a[3]), count);
+    }
+}
+
+static void FirStFrom(const ResampleFirPlan *plan, const int16_t *x0, const int16_t *x1, int16_t *dst, int32_t first,
+                      int32_t c) {
+    FirCursor cur(plan, first);
+    for (int32_t i = first; i < c; i += 4) {
+        const int count = c - i < 4 ? c - i : 4;
+        __m128i l[4], r[4];
+        for (int k = 0; k < 4; ++k) {
+            if (k < count) {
+                const int32_t at = cur.Start();
+                FirDot2(plan->slotCoefs[cur.slot], x0 + at, x1 + at, plan->slotVectors[cur.slot], &l[k], &r[k]);
+                cur.Next();
+            } else {
+                l[k] = r[k] = _mm_setzero_si128();
+            }
+        }
+        StoreSt(dst + 2 * i, Sum4(l[0], l[1], l[2], l[3]), Sum4(r[0], r[1], r[2], r[3]), count);
+    }
+}
+
+// The unrolled form for a plan whose slot 0 has V0 vectors and every other
+// slot V, with the slots' coefficients stored one after another: one pass
+// handles U = lcm(L, 4) outputs with the slots fixed at compile time.
+// Returns the number of outputs done (a multiple of U).
+template <int L, int V0, int V> struct FirFast {
+    static constexpr int U = L % 4 == 0 ? L : L % 2 == 0 ? 2 * L : 4 * L;
+    static constexpr int Stride = 8 * (V0 > V ? V0 : V); // entries from one slot's coefficients to the next
+
+    static bool Matches(const ResampleFirPlan *plan) {
+        if (plan->up != L || plan->slotVectors[0] != V0) return false;
+        for (int s = 1; s < L; ++s)
+            if (plan->slotVectors[s] != V || plan->slotCoefs[s] != plan->slotCoefs[0] + s * Stride) return false;
+        return true;
+    }
+
+    static int32_t Mono(const ResampleFirPlan *plan, const int16_t *x, int16_t *dst, int32_t c) {
+        const int32_t M = plan->down;
+        const int16_t *cs = plan->slotCoefs[0];
+        int32_t off[L];
+        for (int s = 0; s < L; ++s) off[s] = plan->slotStart[s];
+        int32_t i = 0;
+        for (; i + U <= c; i += U, x += (U / L) * M) {
+#pragma GCC unroll 4
+            for (int g = 0; g < U / 4; ++g) {
+                __m128i a[4];
+#pragma GCC unroll 4
+                for (int k = 0; k < 4; ++k) {
+                    const int u = 4 * g + k, s = u % L;
+                    const int16_t *at = x + off[s] + (u / L) * M;
+                    a[k] = s == 0 ? DotN<V0>(cs, at) : DotN<V>(cs + s * Stride, at);
+                }
+                StoreMono(dst + i + 4 * g, Sum4(a[0], a[1], a[2], a[3]), 4);
+            }
+        }
+        return i;
+    }
+
+    static int32_t St(const ResampleFirPlan *plan, const int16_t *x0, const int16_t *x1, int16_t *dst, int32_t c) {
+        const int32_t M = plan->down;
+        const int16_t *cs = plan->slotCoefs[0];
+        int32_t off[L];
+        for (int s = 0; s < L; ++s) off[s] = plan->slotStart[s];
+        int32_t i = 0;
+        for (; i + U <= c; i += U, x0 += (U / L) * M, x1 += (U / L) * M) {
+#pragma GCC unroll 4
+            for (int g = 0; g < U / 4; ++g) {
+                __m128i l[4], r[4];
+#pragma GCC unroll 4
+                for (int k = 0; k < 4; ++k) {
+                    const int u = 4 * g + k, s = u % L, at = off[s] + (u / L) * M;
+                    if (s == 0)
+                        DotN2<V0>(cs, x0 + at, x1 + at, &l[k], &r[k]);
+                    else
+                        DotN2<V>(cs + s * Stride, x0 + at, x1 + at, &l[k], &r[k]);
+                }
+                StoreSt(dst + 2 * (i + 4 * g), Sum4(l[0], l[1], l[2], l[3]), Sum4(r[0], r[1], r[2], r[3]), 4);
+            }
+        }
+        return i;
+    }
+};
+
+using FirMonoFn = int32_t (*)(const ResampleFirPlan *, const int16_t *, int16_t *, int32_t);
+using FirStFn = int32_t (*)(const ResampleFirPlan *, const int16_t *, const int16_t *, int16_t *, int32_t);
+
+struct FirFastEntry {
+    bool (*matches)(const ResampleFirPlan *);
+    FirMonoFn mono;
+    FirStFn st;
+};
+
+template <int L, int V0, int V> constexpr FirFastEntry Entry() {
+    return {FirFast<L, V0, V>::Matches, FirFast<L, V0, V>::Mono, FirFast<L, V0, V>::St};
+}
+
+// The shapes of the tables in resample_coefs.cpp; a plan of any other shape
+// takes the general path.
+const FirFastEntry kFirFast[] = {
+    Entry<1, 14, 14>(), Entry<2, 7, 7>(), Entry<3, 5, 5>(), Entry<4, 4, 4>(),
+    Entry<6, 3, 3>(),   Entry<3, 1, 3>(), Entry<2, 4, 4>(),
+};
+
+static const FirFastEntry *FastFor(const ResampleFirPlan *plan) {
+    for (const FirFastEntry &e : kFirFast)
+        if (e.matches(plan)) return &e;
+    return nullptr;
+}
 
 static inline int32_t FirOutputs(const ResampleFirPlan *plan, int32_t n) {
     const int32_t d = n * plan->up;
@@ -168,6 +295,62 @@ static inline __m128i PolyDot(const int16_t *row, const int16_t *x) {
     return _mm_add_epi32(acc, _mm_madd_epi16(LoadC(row + 16), LoadX4(x + 16)));
 }
 
+static inline void PolyDot2(const int16_t *row, const int16_t *x0, const int16_t *x1, __m128i *a0, __m128i *a1) {
+    const __m128i c0 = LoadC(row), c1 = LoadC(row + 8), c2 = LoadC(row + 16);
+    *a0 = _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(c0, LoadX(x0)), _mm_madd_epi16(c1, LoadX(x0 + 8))),
+                        _mm_madd_epi16(c2, LoadX4(x0 + 16)));
+    *a1 = _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(c0, LoadX(x1)), _mm_madd_epi16(c1, LoadX(x1 + 8))),
+                        _mm_madd_epi16(c2, LoadX4(x1 + 16)));
+}
+
+// Output k of a Poly call sits at P = phase + 147 k, in units of 1/160 of
+// an input period: it is made at input sample j = P / 160 with row P % 160.
+// The (row, j) pairs repeat every 160 outputs (147 inputs), so they come from
+// one table of the cycle that starts at phase 0: a call starting at `phase`
+// begins at cycle entry k0 = phase * 123 mod 160 (123 is 147's inverse modulo
+// 160), whose row is that phase.  Looking the pairs up keeps consecutive
+// outputs independent of each other.
+struct PolyStep {
+    int32_t row; // offset of the row in kResamplePolyRows
+    int32_t j;   // input sample, counted from the start of the cycle
+};
+
+struct PolyCycle {
+    PolyStep step[kResamplePolyUp + 4]; // four more entries for a group that crosses the end
+};
+
+constexpr PolyCycle MakePolyCycle() {
+    PolyCycle cycle{};
+    for (int32_t g = 0; g < kResamplePolyUp + 4; ++g) {
+        cycle.step[g].row = 24 * (kResamplePolyDown * g % kResamplePolyUp);
+        cycle.step[g].j = kResamplePolyDown * g / kResamplePolyUp;
+    }
+    return cycle;
+}
+
+constexpr PolyCycle kPolyCycle = MakePolyCycle();
+static_assert(kResamplePolyDown * 123 % kResamplePolyUp == 1, "123 is 147's inverse modulo 160");
+
+// Walks the outputs of a Poly call in groups of four.
+struct PolyCursor {
+    int32_t k;     // entry of the cycle
+    int32_t jBase; // input sample of the cycle's start, relative to the call's first
+    explicit PolyCursor(int32_t phase) : k(phase * 123 % kResamplePolyUp), jBase(-kPolyCycle.step[k].j) {}
+    const PolyStep &At(int i) const { return kPolyCycle.step[k + i]; }
+    void Advance(int count) {
+        k += count;
+        if (k >= kResamplePolyUp) {
+            k -= kResamplePolyUp;
+            jBase += kResamplePolyDown;
+        }
+    }
+};
+
+static inline int32_t PolyOutputs(int32_t phase, int32_t n) {
+    const int32_t span = kResamplePolyUp * n - phase;
+    return span > 0 ? (span + kResamplePolyDown - 1) / kResamplePolyDown : 0;
+}
+
 } // namespace
 
 void ResampleFirMono(ResampleInstance *instance, const int16_t *src, int16_t *dst) {
@@ -176,24 +359,9 @@ void ResampleFirMono(ResampleInstance *instance, const int16_t *src, int16_t *ds
     int16_t *x = instance->history[0];
     std::memcpy(x + plan->carried, src, static_cast<size_t>(n) * sizeof(int16_t));
     const int32_t c = FirOutputs(plan, n);
-    FirCursor cur{plan};
-    int32_t i = 0;
-    for (; i + 4 <= c; i += 4) {
-        __m128i a[4];
-        for (int k = 0; k < 4; ++k) {
-            a[k] = FirDot(plan->slotCoefs[cur.slot], x + cur.Start(), plan->slotVectors[cur.slot]);
-            cur.Next();
-        }
-        StoreMono(dst + i, Sum4(a[0], a[1], a[2], a[3]), 4);
-    }
-    if (i < c) {
-        __m128i a[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
-        for (int k = 0; i + k < c; ++k) {
-            a[k] = FirDot(plan->slotCoefs[cur.slot], x + cur.Start(), plan->slotVectors[cur.slot]);
-            cur.Next();
-        }
-        StoreMono(dst + i, Sum4(a[0], a[1], a[2], a[3]), c - i);
-    }
+    const FirFastEntry *fast = FastFor(plan);
+    const int32_t done = fast != nullptr ? fast->mono(plan, x, dst, c) : 0;
+    FirMonoFrom(plan, x, dst, done, c);
     instance->produced = c;
     MoveHistory(x, n, plan->carried);
 }
@@ -205,23 +373,9 @@ void ResampleFirSt(ResampleInstance *instance, const int16_t *src, int16_t *dst)
     int16_t *x1 = instance->history[1];
     Deinterleave(src, x0 + plan->carried, x1 + plan->carried, n);
     const int32_t c = FirOutputs(plan, n);
-    FirCursor cur{plan};
-    int32_t i = 0;
-    while (i < c) {
-        const int count = c - i < 4 ? c - i : 4;
-        __m128i l[4], r[4];
-        for (int k = 0; k < 4; ++k) {
-            if (k < count) {
-                const int32_t at = cur.Start();
-                FirDot2(plan->slotCoefs[cur.slot], x0 + at, x1 + at, plan->slotVectors[cur.slot], &l[k], &r[k]);
-                cur.Next();
-            } else {
-                l[k] = r[k] = _mm_setzero_si128();
-            }
-        }
-        StoreSt(dst + 2 * i, Sum4(l[0], l[1], l[2], l[3]), Sum4(r[0], r[1], r[2], r[3]), count);
-        i += count;
-    }
+    const FirFastEntry *fast = FastFor(plan);
+    const int32_t done = fast != nullptr ? fast->st(plan, x0, x1, dst, c) : 0;
+    FirStFrom(plan, x0, x1, dst, done, c);
     instance->produced = 2 * c;
     MoveHistory(x0, n, plan->carried);
     MoveHistory(x1, n, plan->carried);
@@ -231,29 +385,23 @@ void ResamplePolyMono(ResampleInstance *instance, const int16_t *src, int16_t *d
     const int32_t n = instance->frameSamples;
     int16_t *x = instance->history[0];
     std::memcpy(x + kResamplePolyCarried, src, static_cast<size_t>(n) * sizeof(int16_t));
-    int32_t p = instance->phase;
-    int32_t o = 0;
-    __m128i a[4];
-    int k = 0;
-    for (int32_t j = 0; j < n; ++j) {
-        while (p < kResamplePolyUp) {
-            a[k++] = PolyDot(kResamplePolyRows + 24 * p, x + j);
-            p += kResamplePolyDown;
-            if (k == 4) {
-                StoreMono(dst + o, Sum4(a[0], a[1], a[2], a[3]), 4);
-                o += 4;
-                k = 0;
-            }
-        }
-        p -= kResamplePolyUp;
+    const int32_t o = PolyOutputs(instance->phase, n);
+    PolyCursor cur(instance->phase);
+    int32_t i = 0;
+    for (; i + 4 <= o; i += 4) {
+        __m128i a[4];
+        const int16_t *base = x + cur.jBase;
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; ++k) a[k] = PolyDot(kResamplePolyRows + cur.At(k).row, base + cur.At(k).j);
+        StoreMono(dst + i, Sum4(a[0], a[1], a[2], a[3]), 4);
+        cur.Advance(4);
     }
-    if (k > 0) {
-        for (int z = k; z < 4; ++z)
-            a[z] = _mm_setzero_si128();
-        StoreMono(dst + o, Sum4(a[0], a[1], a[2], a[3]), k);
-        o += k;
+    if (i < o) {
+        __m128i a[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+        for (int k = 0; i + k < o; ++k) a[k] = PolyDot(kResamplePolyRows + cur.At(k).row, x + cur.jBase + cur.At(k).j);
+        StoreMono(dst + i, Sum4(a[0], a[1], a[2], a[3]), o - i);
     }
-    instance->phase = p;
+    instance->phase = instance->phase + kResamplePolyDown * o - kResamplePolyUp * n;
     instance->produced = o;
     MoveHistory(x, n, kResamplePolyCarried);
 }
@@ -263,37 +411,29 @@ void ResamplePolySt(ResampleInstance *instance, const int16_t *src, int16_t *dst
     int16_t *x0 = instance->history[0];
     int16_t *x1 = instance->history[1];
     Deinterleave(src, x0 + kResamplePolyCarried, x1 + kResamplePolyCarried, n);
-    int32_t p = instance->phase;
-    int32_t o = 0;
-    __m128i l[4], r[4];
-    int k = 0;
-    for (int32_t j = 0; j < n; ++j) {
-        while (p < kResamplePolyUp) {
-            const int16_t *row = kResamplePolyRows + 24 * p;
-            const __m128i c0 = LoadC(row), c1 = LoadC(row + 8), c2 = LoadC(row + 16);
-            l[k] =
-                _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(c0, LoadX(x0 + j)), _mm_madd_epi16(c1, LoadX(x0 + j + 8))),
-                              _mm_madd_epi16(c2, LoadX4(x0 + j + 16)));
-            r[k] =
-                _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(c0, LoadX(x1 + j)), _mm_madd_epi16(c1, LoadX(x1 + j + 8))),
-                              _mm_madd_epi16(c2, LoadX4(x1 + j + 16)));
-            ++k;
-            p += kResamplePolyDown;
-            if (k == 4) {
-                StoreSt(dst + 2 * o, Sum4(l[0], l[1], l[2], l[3]), Sum4(r[0], r[1], r[2], r[3]), 4);
-                o += 4;
-                k = 0;
-            }
+    const int32_t o = PolyOutputs(instance->phase, n);
+    PolyCursor cur(instance->phase);
+    int32_t i = 0;
+    for (; i + 4 <= o; i += 4) {
+        __m128i l[4], r[4];
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; ++k) {
+            const int32_t j = cur.jBase + cur.At(k).j;
+            PolyDot2(kResamplePolyRows + cur.At(k).row, x0 + j, x1 + j, &l[k], &r[k]);
         }
-        p -= kResamplePolyUp;
+        StoreSt(dst + 2 * i, Sum4(l[0], l[1], l[2], l[3]), Sum4(r[0], r[1], r[2], r[3]), 4);
+        cur.Advance(4);
     }
-    if (k > 0) {
-        for (int z = k; z < 4; ++z)
-            l[z] = r[z] = _mm_setzero_si128();
-        StoreSt(dst + 2 * o, Sum4(l[0], l[1], l[2], l[3]), Sum4(r[0], r[1], r[2], r[3]), k);
-        o += k;
+    if (i < o) {
+        __m128i l[4], r[4];
+        for (int k = 0; k < 4; ++k) l[k] = r[k] = _mm_setzero_si128();
+        for (int k = 0; i + k < o; ++k) {
+            const int32_t j = cur.jBase + cur.At(k).j;
+            PolyDot2(kResamplePolyRows + cur.At(k).row, x0 + j, x1 + j, &l[k], &r[k]);
+        }
+        StoreSt(dst + 2 * i, Sum4(l[0], l[1], l[2], l[3]), Sum4(r[0], r[1], r[2], r[3]), o - i);
     }
-    instance->phase = p;
+    instance->phase = instance->phase + kResamplePolyDown * o - kResamplePolyUp * n;
     instance->produced = 2 * o;
     MoveHistory(x0, n, kResamplePolyCarried);
     MoveHistory(x1, n, kResamplePolyCarried);
