@@ -239,10 +239,10 @@ TEST(Resample, BitExactAgainstModel) {
         EXPECT_GT(stats.clamped, 0);
         // A sum past 2^31 needs coefficients meeting real samples whose
         // magnitudes add up beyond 2^16 (in some slot or row).
-        long magnitude = 0;
+        int64_t magnitude = 0;
         const int slots = pair.key == 11 ? 160 : pair.up;
         for (int r = 0; r < slots; ++r) {
-            long m = 0;
+            int64_t m = 0;
             if (pair.key == 11) {
                 for (int t = 0; t < 20; ++t)
                     m += std::abs(pair.coefs[r * 20 + t]);
@@ -252,7 +252,7 @@ TEST(Resample, BitExactAgainstModel) {
             }
             magnitude = std::max(magnitude, m);
         }
-        if (magnitude * 32768 > 2147483648L) {
+        if (magnitude * 32768 > (int64_t{1} << 31)) {
             EXPECT_GT(stats.wrapped, 0);
         }
     }
