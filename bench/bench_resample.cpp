@@ -132,63 +132,65 @@ void BmKernel(benchmark::State &state, Conversion c, int channels) {
     MemArenaDestroy(arena);
 }
 
-// The machine's pmaddwd rate: twelve independent multiply-add chains on
-// registers, so only the instruction's throughput limits the loop.
+// The machine's pmaddwd rate: twelve independent multiply-add chains kept in
+// registers for the whole loop (one asm block, nothing spilled), so only the
+// instruction's throughput limits it.
 void BmPmaddwd(benchmark::State &state) {
-    constexpr int kSteps = 1000;
+    constexpr long kSteps = 1000;
     for (auto _ : state) {
 #if defined(__x86_64__)
-        __m128i a0 = _mm_set1_epi16(1), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0, a7 = a0, a8 = a0, a9 = a0,
-                a10 = a0, a11 = a0;
-        const __m128i b = _mm_set1_epi16(1);
-        for (int i = 0; i < kSteps; ++i) {
-            __asm__ volatile("pmaddwd %12, %0\n\tpmaddwd %12, %1\n\tpmaddwd %12, %2\n\tpmaddwd %12, %3\n\t"
-                             "pmaddwd %12, %4\n\tpmaddwd %12, %5\n\tpmaddwd %12, %6\n\tpmaddwd %12, %7\n\t"
-                             "pmaddwd %12, %8\n\tpmaddwd %12, %9\n\tpmaddwd %12, %10\n\tpmaddwd %12, %11"
-                             : "+x"(a0), "+x"(a1), "+x"(a2), "+x"(a3), "+x"(a4), "+x"(a5), "+x"(a6), "+x"(a7), "+x"(a8),
-                               "+x"(a9), "+x"(a10), "+x"(a11)
-                             : "x"(b));
-        }
-        benchmark::DoNotOptimize(a0);
-        benchmark::DoNotOptimize(a1);
-        benchmark::DoNotOptimize(a2);
-        benchmark::DoNotOptimize(a3);
-        benchmark::DoNotOptimize(a4);
-        benchmark::DoNotOptimize(a5);
-        benchmark::DoNotOptimize(a6);
-        benchmark::DoNotOptimize(a7);
-        benchmark::DoNotOptimize(a8);
-        benchmark::DoNotOptimize(a9);
-        benchmark::DoNotOptimize(a10);
-        benchmark::DoNotOptimize(a11);
+        long count = kSteps;
+        __asm__ volatile("pcmpeqd %%xmm12, %%xmm12\n\t"
+                         "pxor %%xmm0, %%xmm0\n\tpxor %%xmm1, %%xmm1\n\tpxor %%xmm2, %%xmm2\n\tpxor %%xmm3, %%xmm3\n\t"
+                         "pxor %%xmm4, %%xmm4\n\tpxor %%xmm5, %%xmm5\n\tpxor %%xmm6, %%xmm6\n\tpxor %%xmm7, %%xmm7\n\t"
+                         "pxor %%xmm8, %%xmm8\n\tpxor %%xmm9, %%xmm9\n\tpxor %%xmm10, %%xmm10\n\tpxor %%xmm11, %%xmm11\n\t"
+                         "1:\n\t"
+                         "pmaddwd %%xmm12, %%xmm0\n\tpmaddwd %%xmm12, %%xmm1\n\tpmaddwd %%xmm12, %%xmm2\n\t"
+                         "pmaddwd %%xmm12, %%xmm3\n\tpmaddwd %%xmm12, %%xmm4\n\tpmaddwd %%xmm12, %%xmm5\n\t"
+                         "pmaddwd %%xmm12, %%xmm6\n\tpmaddwd %%xmm12, %%xmm7\n\tpmaddwd %%xmm12, %%xmm8\n\t"
+                         "pmaddwd %%xmm12, %%xmm9\n\tpmaddwd %%xmm12, %%xmm10\n\tpmaddwd %%xmm12, %%xmm11\n\t"
+                         "dec %0\n\t"
+                         "jnz 1b"
+                         : "+r"(count)
+                         :
+                         : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10",
+                           "xmm11", "xmm12", "cc");
 #endif
     }
     state.counters["products/ns"] =
         benchmark::Counter(kSteps * 12 * 8 * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// The same with the kernels' pattern: one operand loaded from L1, the result
-// added into an accumulator.
+// The same with the kernels' pattern, also in registers: two operands loaded
+// from L1 (one unaligned) and the product added into one of eight
+// accumulators.
 void BmPmaddwdLoadAdd(benchmark::State &state) {
-    alignas(16) int16_t data[64 + 8];
-    for (int i = 0; i < 72; ++i)
+    alignas(16) int16_t data[128];
+    for (int i = 0; i < 128; ++i)
         data[i] = static_cast<int16_t>(i * 37);
-    const __m128i c = _mm_set1_epi16(3);
-    constexpr int kSteps = 1000;
+    constexpr long kSteps = 1000;
     for (auto _ : state) {
-        __m128i s[8];
-        for (auto &v : s)
-            v = _mm_setzero_si128();
+#if defined(__x86_64__)
+        long count = kSteps;
         const int16_t *p = data;
-        benchmark::DoNotOptimize(p);
-        for (int i = 0; i < kSteps; ++i) {
-            for (int k = 0; k < 8; ++k)
-                s[k] = _mm_add_epi32(
-                    s[k], _mm_madd_epi16(c, _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 8 * k + 1))));
-            benchmark::ClobberMemory();
-        }
-        for (auto &v : s)
-            benchmark::DoNotOptimize(v);
+        __asm__ volatile("pxor %%xmm0, %%xmm0\n\tpxor %%xmm1, %%xmm1\n\tpxor %%xmm2, %%xmm2\n\tpxor %%xmm3, %%xmm3\n\t"
+                         "pxor %%xmm4, %%xmm4\n\tpxor %%xmm5, %%xmm5\n\tpxor %%xmm6, %%xmm6\n\tpxor %%xmm7, %%xmm7\n\t"
+                         "1:\n\t"
+                         "movdqu 2(%1), %%xmm8\n\tpmaddwd 64(%1), %%xmm8\n\tpaddd %%xmm8, %%xmm0\n\t"
+                         "movdqu 18(%1), %%xmm9\n\tpmaddwd 80(%1), %%xmm9\n\tpaddd %%xmm9, %%xmm1\n\t"
+                         "movdqu 34(%1), %%xmm10\n\tpmaddwd 96(%1), %%xmm10\n\tpaddd %%xmm10, %%xmm2\n\t"
+                         "movdqu 50(%1), %%xmm11\n\tpmaddwd 112(%1), %%xmm11\n\tpaddd %%xmm11, %%xmm3\n\t"
+                         "movdqu 4(%1), %%xmm8\n\tpmaddwd 128(%1), %%xmm8\n\tpaddd %%xmm8, %%xmm4\n\t"
+                         "movdqu 20(%1), %%xmm9\n\tpmaddwd 144(%1), %%xmm9\n\tpaddd %%xmm9, %%xmm5\n\t"
+                         "movdqu 36(%1), %%xmm10\n\tpmaddwd 160(%1), %%xmm10\n\tpaddd %%xmm10, %%xmm6\n\t"
+                         "movdqu 52(%1), %%xmm11\n\tpmaddwd 176(%1), %%xmm11\n\tpaddd %%xmm11, %%xmm7\n\t"
+                         "dec %0\n\t"
+                         "jnz 1b"
+                         : "+r"(count)
+                         : "r"(p)
+                         : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10",
+                           "xmm11", "cc", "memory");
+#endif
     }
     state.counters["products/ns"] =
         benchmark::Counter(kSteps * 8 * 8 * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
@@ -300,12 +302,15 @@ void Summary(const Collector &r) {
         auto it = m.find(k);
         return it == m.end() ? -1.0 : it->second;
     };
-    double peak = find(r.rates, "pmaddwd-peak");
-    std::printf("\nPer 20 ms frame: AudProcess in us, then peer time / AudProcess time (above 1: AudProcess faster)\n");
+    const double peak = find(r.rates, "pmaddwd-peak");
+    const double fed = find(r.rates, "pmaddwd-load-add");
+    std::printf("\nPer 20 ms frame: AudProcess in us, then peer time / AudProcess time (above 1: AudProcess faster);\n"
+                "products/ns: the kernel's non-zero products with real samples per ns, as a share of the pmaddwd\n"
+                "peak on registers and of the rate with both operands loaded from L1\n");
     std::printf("%-22s %10s", "conversion", "AudProcess");
     for (const auto &p : peers)
         std::printf(" %18s", p.c_str());
-    std::printf(" %12s %9s\n", "products/ns", "of peak");
+    std::printf(" %12s %9s %9s\n", "products/ns", "of peak", "of fed");
     for (const Conversion &c : kConversions) {
         for (int channels = 1; channels <= 2; ++channels) {
             const std::string label = Label(c, channels);
@@ -319,11 +324,13 @@ void Summary(const Collector &r) {
                     std::printf(" %18s", "-");
             }
             const double rate = find(r.rates, "Kernel/" + label);
-            std::printf(" %12.2f %8.0f%%\n", rate, peak > 0 ? 100.0 * rate / peak : 0.0);
+            std::printf(" %12.2f %8.0f%% %8.0f%%\n", rate, peak > 0 ? 100.0 * rate / peak : 0.0,
+                        fed > 0 ? 100.0 * rate / fed : 0.0);
         }
     }
-    std::printf("pmaddwd on registers: %.2f products/ns; from L1 with accumulate: %.2f products/ns\n", peak,
-                find(r.rates, "pmaddwd-load-add"));
+    std::printf("pmaddwd on registers (peak): %.2f products/ns; fed from L1 like the kernels (one aligned and one "
+                "unaligned operand, accumulated): %.2f products/ns\n",
+                peak, fed);
 }
 
 // Medians of five runs, in microseconds.
