@@ -26,6 +26,10 @@ alignas(16) extern const int16_t coefUp160Down147[160 * 20];
 // row starts on a 16-byte boundary.
 alignas(16) extern const int16_t kResamplePolyRows[160 * 24];
 
+// coefDown2 as its 56 pairs of neighbouring taps, each pair repeated over the
+// four 32-bit lanes of a vector (56 vectors of eight entries).
+alignas(16) extern const int16_t kResamplePairsDown2[56 * 8];
+
 constexpr int32_t kResampleMaxSlots = 6;
 
 // One Fir conversion as its kernel walks it.  Output i of a call is in slot

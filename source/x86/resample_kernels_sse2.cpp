@@ -125,8 +125,7 @@ struct FirCursor {
     const ResampleFirPlan *plan;
     int32_t slot;
     int32_t base; // q * M
-    FirCursor(const ResampleFirPlan *p, int32_t first)
-        : plan(p), slot(first % p->up), base(first / p->up * p->down) {}
+    FirCursor(const ResampleFirPlan *p, int32_t first) : plan(p), slot(first % p->up), base(first / p->up * p->down) {}
     int32_t Start() const { return plan->slotStart[slot] + base; }
     void Next() {
         if (++slot == plan->up) {
@@ -182,9 +181,11 @@ template <int L, int V0, int V> struct FirFast {
     static constexpr int Stride = 8 * (V0 > V ? V0 : V); // entries from one slot's coefficients to the next
 
     static bool Matches(const ResampleFirPlan *plan) {
-        if (plan->up != L || plan->slotVectors[0] != V0) return false;
+        if (plan->up != L || plan->slotVectors[0] != V0)
+            return false;
         for (int s = 1; s < L; ++s)
-            if (plan->slotVectors[s] != V || plan->slotCoefs[s] != plan->slotCoefs[0] + s * Stride) return false;
+            if (plan->slotVectors[s] != V || plan->slotCoefs[s] != plan->slotCoefs[0] + s * Stride)
+                return false;
         return true;
     }
 
@@ -192,7 +193,8 @@ template <int L, int V0, int V> struct FirFast {
         const int32_t M = plan->down;
         const int16_t *cs = plan->slotCoefs[0];
         int32_t off[L];
-        for (int s = 0; s < L; ++s) off[s] = plan->slotStart[s];
+        for (int s = 0; s < L; ++s)
+            off[s] = plan->slotStart[s];
         int32_t i = 0;
         for (; i + U <= c; i += U, x += (U / L) * M) {
 #pragma GCC unroll 4
@@ -214,7 +216,8 @@ template <int L, int V0, int V> struct FirFast {
         const int32_t M = plan->down;
         const int16_t *cs = plan->slotCoefs[0];
         int32_t off[L];
-        for (int s = 0; s < L; ++s) off[s] = plan->slotStart[s];
+        for (int s = 0; s < L; ++s)
+            off[s] = plan->slotStart[s];
         int32_t i = 0;
         for (; i + U <= c; i += U, x0 += (U / L) * M, x1 += (U / L) * M) {
 #pragma GCC unroll 4
@@ -257,8 +260,67 @@ const FirFastEntry kFirFast[] = {
 
 static const FirFastEntry *FastFor(const ResampleFirPlan *plan) {
     for (const FirFastEntry &e : kFirFast)
-        if (e.matches(plan)) return &e;
+        if (e.matches(plan))
+            return &e;
     return nullptr;
+}
+
+// Halving with coefDown2 (L = 1, M = 2, 112 taps): the windows of four
+// consecutive outputs start two samples apart, so the eight samples loaded
+// from x + 2 m are the m-th tap pair of all four.  A vector of that pair
+// repeated (kResamplePairsDown2) gives the four outputs' partial sums in the
+// four lanes at once: no sums across lanes, and the same load serves the
+// next four outputs four pairs later.  Eight outputs per pass; returns the
+// number done.
+static int32_t HalveMono(const int16_t *x, int16_t *dst, int32_t c) {
+    const int16_t *pairs = kResamplePairsDown2;
+    int32_t i = 0;
+    for (; i + 8 <= c; i += 8, x += 16) {
+        __m128i a0 = _mm_setzero_si128(), a1 = a0, b0 = a0, b1 = a0;
+        __m128i prev0 = LoadX(x), prev1 = LoadX(x + 2), prev2 = LoadX(x + 4), prev3 = LoadX(x + 6);
+#pragma GCC unroll 2
+        for (int m = 0; m < 56; m += 4) {
+            const __m128i next0 = LoadX(x + 2 * m + 8), next1 = LoadX(x + 2 * m + 10);
+            const __m128i next2 = LoadX(x + 2 * m + 12), next3 = LoadX(x + 2 * m + 14);
+            const __m128i k0 = LoadC(pairs + 8 * m), k1 = LoadC(pairs + 8 * m + 8);
+            const __m128i k2 = LoadC(pairs + 8 * m + 16), k3 = LoadC(pairs + 8 * m + 24);
+            a0 = _mm_add_epi32(a0, _mm_madd_epi16(k0, prev0));
+            a1 = _mm_add_epi32(a1, _mm_madd_epi16(k1, prev1));
+            a0 = _mm_add_epi32(a0, _mm_madd_epi16(k2, prev2));
+            a1 = _mm_add_epi32(a1, _mm_madd_epi16(k3, prev3));
+            b0 = _mm_add_epi32(b0, _mm_madd_epi16(k0, next0));
+            b1 = _mm_add_epi32(b1, _mm_madd_epi16(k1, next1));
+            b0 = _mm_add_epi32(b0, _mm_madd_epi16(k2, next2));
+            b1 = _mm_add_epi32(b1, _mm_madd_epi16(k3, next3));
+            prev0 = next0;
+            prev1 = next1;
+            prev2 = next2;
+            prev3 = next3;
+        }
+        const __m128i first = Narrow(_mm_add_epi32(a0, a1)), second = Narrow(_mm_add_epi32(b0, b1));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i), _mm_packs_epi32(first, second));
+    }
+    return i;
+}
+
+static int32_t HalveSt(const int16_t *x0, const int16_t *x1, int16_t *dst, int32_t c) {
+    const int16_t *pairs = kResamplePairsDown2;
+    int32_t i = 0;
+    for (; i + 4 <= c; i += 4, x0 += 8, x1 += 8) {
+        __m128i l0 = _mm_setzero_si128(), l1 = l0, r0 = l0, r1 = l0;
+#pragma GCC unroll 4
+        for (int m = 0; m < 56; m += 2) {
+            const __m128i k0 = LoadC(pairs + 8 * m), k1 = LoadC(pairs + 8 * m + 8);
+            l0 = _mm_add_epi32(l0, _mm_madd_epi16(k0, LoadX(x0 + 2 * m)));
+            l1 = _mm_add_epi32(l1, _mm_madd_epi16(k1, LoadX(x0 + 2 * m + 2)));
+            r0 = _mm_add_epi32(r0, _mm_madd_epi16(k0, LoadX(x1 + 2 * m)));
+            r1 = _mm_add_epi32(r1, _mm_madd_epi16(k1, LoadX(x1 + 2 * m + 2)));
+        }
+        const __m128i l = Narrow(_mm_add_epi32(l0, l1)), r = Narrow(_mm_add_epi32(r0, r1));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + 2 * i),
+                         _mm_packs_epi32(_mm_unpacklo_epi32(l, r), _mm_unpackhi_epi32(l, r)));
+    }
+    return i;
 }
 
 static inline int32_t FirOutputs(const ResampleFirPlan *plan, int32_t n) {
@@ -360,7 +422,9 @@ void ResampleFirMono(ResampleInstance *instance, const int16_t *src, int16_t *ds
     std::memcpy(x + plan->carried, src, static_cast<size_t>(n) * sizeof(int16_t));
     const int32_t c = FirOutputs(plan, n);
     const FirFastEntry *fast = FastFor(plan);
-    const int32_t done = fast != nullptr ? fast->mono(plan, x, dst, c) : 0;
+    const int32_t done = plan == &kResamplePlan24 ? HalveMono(x, dst, c)
+                         : fast != nullptr        ? fast->mono(plan, x, dst, c)
+                                                  : 0;
     FirMonoFrom(plan, x, dst, done, c);
     instance->produced = c;
     MoveHistory(x, n, plan->carried);
@@ -374,7 +438,9 @@ void ResampleFirSt(ResampleInstance *instance, const int16_t *src, int16_t *dst)
     Deinterleave(src, x0 + plan->carried, x1 + plan->carried, n);
     const int32_t c = FirOutputs(plan, n);
     const FirFastEntry *fast = FastFor(plan);
-    const int32_t done = fast != nullptr ? fast->st(plan, x0, x1, dst, c) : 0;
+    const int32_t done = plan == &kResamplePlan24 ? HalveSt(x0, x1, dst, c)
+                         : fast != nullptr        ? fast->st(plan, x0, x1, dst, c)
+                                                  : 0;
     FirStFrom(plan, x0, x1, dst, done, c);
     instance->produced = 2 * c;
     MoveHistory(x0, n, plan->carried);
@@ -392,13 +458,15 @@ void ResamplePolyMono(ResampleInstance *instance, const int16_t *src, int16_t *d
         __m128i a[4];
         const int16_t *base = x + cur.jBase;
 #pragma GCC unroll 4
-        for (int k = 0; k < 4; ++k) a[k] = PolyDot(kResamplePolyRows + cur.At(k).row, base + cur.At(k).j);
+        for (int k = 0; k < 4; ++k)
+            a[k] = PolyDot(kResamplePolyRows + cur.At(k).row, base + cur.At(k).j);
         StoreMono(dst + i, Sum4(a[0], a[1], a[2], a[3]), 4);
         cur.Advance(4);
     }
     if (i < o) {
         __m128i a[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
-        for (int k = 0; i + k < o; ++k) a[k] = PolyDot(kResamplePolyRows + cur.At(k).row, x + cur.jBase + cur.At(k).j);
+        for (int k = 0; i + k < o; ++k)
+            a[k] = PolyDot(kResamplePolyRows + cur.At(k).row, x + cur.jBase + cur.At(k).j);
         StoreMono(dst + i, Sum4(a[0], a[1], a[2], a[3]), o - i);
     }
     instance->phase = instance->phase + kResamplePolyDown * o - kResamplePolyUp * n;
@@ -426,7 +494,8 @@ void ResamplePolySt(ResampleInstance *instance, const int16_t *src, int16_t *dst
     }
     if (i < o) {
         __m128i l[4], r[4];
-        for (int k = 0; k < 4; ++k) l[k] = r[k] = _mm_setzero_si128();
+        for (int k = 0; k < 4; ++k)
+            l[k] = r[k] = _mm_setzero_si128();
         for (int k = 0; i + k < o; ++k) {
             const int32_t j = cur.jBase + cur.At(k).j;
             PolyDot2(kResamplePolyRows + cur.At(k).row, x0 + j, x1 + j, &l[k], &r[k]);

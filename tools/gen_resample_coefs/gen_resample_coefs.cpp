@@ -182,6 +182,16 @@ int main() {
             rows[p * 24 + t] = poly[p * 20 + t];
     PrintTable("kResamplePolyRows", rows);
 
+    // coefDown2 as coefficient pairs, each pair repeated over four 32-bit
+    // lanes: halving by two lets one load of eight samples feed four outputs.
+    std::vector<int16_t> pairs(56 * 8);
+    for (int m = 0; m < 56; ++m)
+        for (int lane = 0; lane < 4; ++lane) {
+            pairs[m * 8 + 2 * lane] = down2[2 * m];
+            pairs[m * 8 + 2 * lane + 1] = down2[2 * m + 1];
+        }
+    PrintTable("kResamplePairsDown2", pairs);
+
     const Key keys[] = {
         {2, "coefUp6", 6, 1, 112, 1024},    {3, "coefUp4", 4, 1, 112, 1536},     {4, "coefUp3", 3, 1, 112, 2048},
         {6, "coefUp2", 2, 1, 112, 3072},    {8, "coefUp3Down2", 3, 2, 60, 2065}, {18, "coefUp2Down3", 2, 3, 60, 3098},
