@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "audproc.h"
@@ -84,7 +85,12 @@ int32_t Call(const void *fn, uint32_t skew, A a = 0, B b = 0, C c = 0) {
 // Everything the calls of one run return or write, in order.
 struct Trace {
     std::vector<int64_t> values;
+    std::vector<std::pair<const char *, int32_t>> statuses; // of every call, each also in values
     void Add(int64_t v) { values.push_back(v); }
+    void Status(const char *call, int32_t status) {
+        statuses.emplace_back(call, status);
+        values.push_back(status);
+    }
     template <typename T> void AddAll(const std::vector<T> &v) {
         for (T x : v) values.push_back(x);
     }
@@ -108,27 +114,30 @@ AudProcParams Params(int32_t mode, int32_t frameBytes, int32_t inRate, int32_t i
 }
 
 // Either version call: status, reported length, length of the text.
-void AddVersion(const void *getVersion, uint32_t skew, Trace &t) {
+void AddVersion(const void *getVersion, uint32_t skew, int32_t expectedLength, Trace &t) {
     char version[AUDPROC_VERSION_SIZE] = {};
     int32_t length = -1;
-    t.Add(Call(getVersion, skew, version, sizeof version, &length));
+    t.Status("getVersion", Call(getVersion, skew, version, sizeof version, &length));
+    EXPECT_EQ(length, expectedLength);
+    EXPECT_EQ(std::strlen(version), static_cast<size_t>(expectedLength));
     t.Add(length);
-    t.Add(static_cast<int64_t>(std::strlen(version)));
+    t.AddAll(std::vector<char>(version, version + sizeof version));
 }
 
 void ProcessorRun(const Entries &e, uint32_t skew, Trace &t) {
-    AddVersion(e.procGetVersion, skew, t);
+    AddVersion(e.procGetVersion, skew, 80, t);
 
     // Mode 0: 48000 Hz stereo in, 16000 Hz mono out, 20 ms, with gains.
     AudProcParams p = Params(0, 3840, 48000, 16, 2, 16000, 16, 1);
     AudProcInstance *h = nullptr;
-    t.Add(Call(e.procOpen, skew, &h, &p));
+    t.Status("procOpen", Call(e.procOpen, skew, &h, &p));
     std::vector<int16_t> in = Noise(1920, 1);
     std::vector<int16_t> out(1920, 0);
     for (int frame = 0; frame < 2; ++frame) {
         AudProcInput input{0, in.data(), out.data(), 0, 0, 21, 11};
         AudProcOutput output{0, -1, 0, nullptr};
-        t.Add(Call(e.process, skew, h, &input, &output));
+        t.Status("process, mode 0", Call(e.process, skew, h, &input, &output));
+        EXPECT_EQ(output.producedBytes, 640);
         t.Add(output.producedBytes);
         t.AddAll(out);
         t.AddAll(in);
@@ -137,19 +146,19 @@ void ProcessorRun(const Entries &e, uint32_t skew, Trace &t) {
     // Mode 1 and mode 2 over 163 samples (not a whole number of SSE2 blocks).
     std::vector<int16_t> frame163 = Noise(163, 2);
     p = Params(1, 326, 16000, 16, 1, 16000, 16, 1);
-    t.Add(Call(e.procSetParams, skew, h, &p));
+    t.Status("procSetParams", Call(e.procSetParams, skew, h, &p));
     AudProcLevelResult level{0, 1, 0};
     AudProcInput input{0, frame163.data(), out.data(), 0, 0, 16, 16};
     AudProcOutput output{0, -1, 0, &level};
-    t.Add(Call(e.process, skew, h, &input, &output));
+    t.Status("process, mode 1", Call(e.process, skew, h, &input, &output));
     t.Add(level.power);
 
     p = Params(2, 326, 16000, 16, 1, 16000, 16, 1);
-    t.Add(Call(e.procSetParams, skew, h, &p));
+    t.Status("procSetParams", Call(e.procSetParams, skew, h, &p));
     AudProcSpeechResult speech{0, 2, -1, 0};
     output.result = &speech;
     for (int frame = 0; frame < 3; ++frame) {
-        t.Add(Call(e.process, skew, h, &input, &output));
+        t.Status("process, mode 2", Call(e.process, skew, h, &input, &output));
         t.Add(speech.speech);
         t.Add(speech.power);
     }
@@ -157,28 +166,29 @@ void ProcessorRun(const Entries &e, uint32_t skew, Trace &t) {
     // Mode 3: four channels of 161 samples.
     std::vector<int16_t> quad = Noise(644, 3);
     p = Params(3, 1288, 16000, 16, 1, 16000, 16, 1);
-    t.Add(Call(e.procSetParams, skew, h, &p));
+    t.Status("procSetParams", Call(e.procSetParams, skew, h, &p));
     std::fill(out.begin(), out.end(), 0);
     AudProcInput split{0, quad.data(), out.data(), 1288, 1288, 16, 16};
     AudProcOutput planes{0, -1, 0, nullptr};
-    t.Add(Call(e.process, skew, h, &split, &planes));
+    t.Status("process, mode 3", Call(e.process, skew, h, &split, &planes));
+    EXPECT_EQ(planes.producedBytes, 322);
     t.Add(planes.producedBytes);
     t.AddAll(out);
 
     AudProcStatus status{};
-    t.Add(Call(e.procGetStatus, skew, h, &status));
+    t.Status("procGetStatus", Call(e.procGetStatus, skew, h, &status));
     t.Add(status.mode);
     t.Add(status.frameBytes);
-    t.Add(Call(e.procClose, skew, h));
+    t.Status("procClose", Call(e.procClose, skew, h));
 }
 
 void MixerRun(const Entries &e, uint32_t skew, Trace &t) {
-    AddVersion(e.mixGetVersion, skew, t);
+    AddVersion(e.mixGetVersion, skew, 73, t);
 
     int params = 0;
     AudMixInstance *m = nullptr;
-    t.Add(Call(e.mixOpen, skew, &m, &params));
-    t.Add(Call(e.mixGetStatus, skew, m, &params));
+    t.Status("mixOpen", Call(e.mixOpen, skew, &m, &params));
+    t.Status("mixGetStatus", Call(e.mixGetStatus, skew, m, &params));
 
     // Channels 0, 1 and 3 of 163 samples, in both modes.
     constexpr uint32_t kCount = 163;
@@ -207,11 +217,11 @@ void MixerRun(const Entries &e, uint32_t skew, Trace &t) {
         }
         std::fill(total.begin(), total.end(), 0);
         AudMixFrame frame{mode, inputPtrs, mask, outputPtrs, &totalOut, kCount};
-        t.Add(Call(e.mixProcess, skew, m, &frame, nullptr));
+        t.Status("mixProcess", Call(e.mixProcess, skew, m, &frame, nullptr));
         t.AddAll(total);
         for (int n = 0; n < 4; ++n) t.AddAll(out[n]);
     }
-    t.Add(Call(e.mixClose, skew, m));
+    t.Status("mixClose", Call(e.mixClose, skew, m));
 }
 
 } // namespace
@@ -241,6 +251,8 @@ TEST(StackSkew, EveryEntryPointGivesTheAlignedResults) {
     ProcessorRun(e, 0, aligned);
     MixerRun(e, 0, aligned);
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(skewed[i].values == aligned.values) << "skew " << skews[i];
+    // Every call of the runs is a valid one.
+    for (const auto &call : aligned.statuses) EXPECT_EQ(call.second, AUDPROC_OK) << call.first;
 }
 
 #else
