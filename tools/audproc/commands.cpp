@@ -78,16 +78,22 @@ struct MixResult {
     int64_t frames = 0;
 };
 
-MixResult Mix(const MixPlan &plan, std::vector<std::vector<int16_t>> signals) {
-    const size_t n = signals.size();
-    if (n == 0 || n > AUDMIX_MAX_CHANNELS)
-        throw CliError("the mixer takes 1 to " + std::to_string(AUDMIX_MAX_CHANNELS) + " inputs", true);
+// Samples per participant in one mixer frame.
+int MixCount(const MixPlan &plan) {
     const int count = FrameInstants(plan.rate, plan.frameMs);
     if (count > AUDMIX_MAX_COUNT)
         throw CliError("--frame-ms: " + std::to_string(plan.frameMs) + " ms is " + std::to_string(count) +
                            " samples at " + std::to_string(plan.rate) + " Hz; the mixer takes at most " +
                            std::to_string(AUDMIX_MAX_COUNT) + " per frame",
                        true);
+    return count;
+}
+
+MixResult Mix(const MixPlan &plan, std::vector<std::vector<int16_t>> signals) {
+    const size_t n = signals.size();
+    if (n == 0 || n > AUDMIX_MAX_CHANNELS)
+        throw CliError("the mixer takes 1 to " + std::to_string(AUDMIX_MAX_CHANNELS) + " inputs", true);
+    const int count = MixCount(plan);
     size_t length = 0;
     for (const auto &s : signals) length = std::max(length, s.size());
     const size_t frames = (length + count - 1) / count;
@@ -411,6 +417,7 @@ int MixCommand(const Args &args) {
         plan.names.push_back(Stem(path));
     }
     plan.rate = args.has("rate") ? static_cast<int>(ParseInt("--rate", args.get("rate"), 1, 1000000)) : CommonRate(rates);
+    MixCount(plan);  // refuse a bad --frame-ms before the work
     std::vector<std::vector<int16_t>> signals;
     for (const std::string &path : paths) signals.push_back(LoadMono(path, plan.rate, plan.frameMs));
     MixResult r = Mix(plan, std::move(signals));
@@ -458,6 +465,7 @@ int Demo(const Args &args) {
     plan.rate = CommonRate(rates);
     plan.frameMs = frameMs;
     plan.weights.assign(paths.size(), 256);
+    MixCount(plan);
 
     std::vector<std::vector<int16_t>> signals;
     std::vector<Detection> detections;

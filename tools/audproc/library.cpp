@@ -37,8 +37,10 @@ Processor::Processor(const AudProcParams &params, const std::string &what) : wha
     if (params.mode == 0 && (rc == AUDPROC_RESAMPLE_ERR_RATIO || rc == AUDPROC_RESAMPLE_ERR_IN_RATE ||
                              rc == AUDPROC_RESAMPLE_ERR_OUT_RATE))
         throw CliError(what + ": no conversion from " + std::to_string(params.inRate) + " Hz to " +
-                       std::to_string(params.outRate) + " Hz (" + StatusText(rc) + "); supported: " +
+                       std::to_string(params.outRate) + " Hz, status " + StatusText(rc) + "; supported pairs: " +
                        SupportedRatePairs());
+    if (rc == AUDPROC_ERR_FRAME_SIZE)
+        throw CliError(what + ": AudProcOpen refused: " + StatusText(rc) + "; try a smaller --frame-ms");
     Refused(what, "AudProcOpen", rc);
 }
 
