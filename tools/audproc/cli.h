@@ -155,6 +155,7 @@ public:
 
 private:
     int32_t run(AudProcInput &input, AudProcOutput &output);
+    void measure(void *in, void *result);
     AudProcInstance *instance_ = nullptr;
     std::string what_;
 };
@@ -173,6 +174,9 @@ private:
 
 AudProcParams ConversionParams(int frameBytes, int inRate, int inBits, int inChannels, int outRate,
                                int outBits, int outChannels);
+
+// Modes 1 to 3: the frame size, and the channel count its test is made with.
+AudProcParams FrameParams(int mode, int frameBytes, int inChannels);
 
 // Sampling instants in one frame of frameMs milliseconds at rate; the message
 // names --frame-ms when it is not a whole number.

@@ -165,11 +165,7 @@ MixResult Mix(const MixPlan &plan, std::vector<std::vector<int16_t>> signals) {
 
 Detection Detect(const std::vector<int16_t> &signal, int rate, int frameMs, const std::string &what) {
     const int count = FrameInstants(rate, frameMs);
-    AudProcParams p{};
-    p.mode = 2;
-    p.frameBytes = count * 2;
-    p.inBits = 16;
-    p.inChannels = 1;
+    AudProcParams p = FrameParams(2, count * 2, 1);
     Processor proc(p, what);
     Detection d;
     std::vector<int16_t> frame(count);
@@ -259,11 +255,7 @@ int Level(const Args &args) {
     const int instants = FrameInstants(info.rate, FrameMs(args));
     const bool csv = args.has("csv");
     // Mode 1 reads the frame as plain 16-bit samples, every channel counted.
-    AudProcParams p{};
-    p.mode = 1;
-    p.frameBytes = instants * info.channels * 2;
-    p.inBits = 16;
-    p.inChannels = 1;
+    AudProcParams p = FrameParams(1, instants * info.channels * 2, 1);
     Processor proc(p, inPath);
     std::vector<int16_t> frame(static_cast<size_t>(instants) * info.channels);
     if (csv)
@@ -309,11 +301,7 @@ int Vad(const Args &args) {
     const FileInfo info = in.info();
     const int frameMs = FrameMs(args);
     const int instants = FrameInstants(info.rate, frameMs);
-    AudProcParams p{};
-    p.mode = 2;
-    p.frameBytes = instants * info.channels * 2;  // the detector takes every channel's samples
-    p.inBits = 16;
-    p.inChannels = 1;
+    AudProcParams p = FrameParams(2, instants * info.channels * 2, 1);  // the detector takes every channel's samples
     Processor proc(p, inPath);
     std::vector<int16_t> frame(static_cast<size_t>(instants) * info.channels);
     std::vector<uint8_t> speech;
@@ -360,11 +348,7 @@ int Split(const Args &args) {
     if (info.channels != 4)
         throw CliError(inPath + ": has " + std::to_string(info.channels) + " channel(s); split takes four");
     const int instants = FrameInstants(info.rate, FrameMs(args));
-    AudProcParams p{};
-    p.mode = 3;
-    p.frameBytes = instants * 8;
-    p.inBits = 16;
-    p.inChannels = 4;
+    AudProcParams p = FrameParams(3, instants * 8, 4);
     Processor proc(p, inPath);
     std::vector<std::unique_ptr<OutputFile>> files;
     for (int k = 1; k <= 4; ++k)

@@ -30,6 +30,16 @@ AudProcParams ConversionParams(int frameBytes, int inRate, int inBits, int inCha
     return p;
 }
 
+AudProcParams FrameParams(int mode, int frameBytes, int inChannels) {
+    AudProcParams p;
+    std::memset(&p, 0, sizeof p);
+    p.mode = mode;
+    p.frameBytes = frameBytes;
+    p.inBits = 16;
+    p.inChannels = inChannels;
+    return p;
+}
+
 Processor::Processor(const AudProcParams &params, const std::string &what) : what_(what) {
     int32_t rc = AudProcOpen(&instance_, &params);
     if (rc == 0) return;
@@ -67,27 +77,26 @@ int32_t Processor::convert(void *in, void *out, int inGain, int outGain) {
     return run(input, output);
 }
 
+void Processor::measure(void *in, void *result) {
+    AudProcInput input{};
+    input.inBuffer = in;
+    input.outBuffer = in;  // must be non-null; not written in modes 1 and 2
+    AudProcOutput output{};
+    output.result = result;
+    run(input, output);
+}
+
 uint32_t Processor::level(void *in) {
     AudProcLevelResult result{};
     result.type = 1;
-    AudProcInput input{};
-    input.inBuffer = in;
-    input.outBuffer = in;  // must be non-null; not written in this mode
-    AudProcOutput output{};
-    output.result = &result;
-    run(input, output);
+    measure(in, &result);
     return result.power;
 }
 
 bool Processor::speech(void *in, uint32_t *power) {
     AudProcSpeechResult result{};
     result.type = 2;
-    AudProcInput input{};
-    input.inBuffer = in;
-    input.outBuffer = in;  // must be non-null; not written in this mode
-    AudProcOutput output{};
-    output.result = &result;
-    run(input, output);
+    measure(in, &result);
     *power = result.power;
     return result.speech != 0;
 }
