@@ -265,6 +265,7 @@ int Level(const Args &args) {
                     instants, "frame", "start s", "power", "dBFS");
     double sum = 0, peak = 0;
     int64_t index = 0;
+    Progress progress("level " + inPath, info.frames, info.rate);
     for (int64_t done = 0; done < info.frames; ++index) {
         int64_t got = in.read(frame.data(), instants);
         if (got == 0) break;
@@ -277,6 +278,7 @@ int Level(const Args &args) {
         done += got;
         sum += static_cast<double>(power) * got;
         peak = std::max(peak, static_cast<double>(power));
+        progress.update(done);
         if (csv)
             std::printf("%lld,%s,%u,%s\n", static_cast<long long>(index), Seconds(start).c_str(), power,
                         Db(PowerDb(power)).c_str());
@@ -306,6 +308,7 @@ int Vad(const Args &args) {
     std::vector<int16_t> frame(static_cast<size_t>(instants) * info.channels);
     std::vector<uint8_t> speech;
     if (csv) std::printf("frame,start_s,power,speech\n");
+    Progress progress("vad " + inPath, info.frames, info.rate);
     for (int64_t done = 0; done < info.frames;) {
         int64_t got = in.read(frame.data(), instants);
         if (got == 0) break;
@@ -315,6 +318,7 @@ int Vad(const Args &args) {
             std::printf("%zu,%s,%u,%d\n", speech.size() - 1, Seconds(static_cast<double>(done) / info.rate).c_str(),
                         power, speech.back());
         done += got;
+        progress.update(done);
     }
     if (csv) return 0;
     std::printf("%s (%s), %d ms frames\n%10s %10s %10s\n", inPath.c_str(), Describe(info).c_str(), frameMs,
