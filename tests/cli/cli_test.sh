@@ -62,6 +62,12 @@ convert)
   run convert s-32.wav a.wav --channels 1 --rate 16000
   run convert s.wav b.wav --channels 1 --rate 16000
   "$wavtool" same a.wav b.wav 0
+  # A floating-point file holding 16-bit values converts like the 16-bit file.
+  "$wavtool" gen f16.wav 16000 2 5000 3 20000
+  "$wavtool" gen f32.wav 16000 2 5000 3 20000 float
+  run convert f16.wav f16-out.wav --rate 48000 --channels 1
+  run convert f32.wav f32-out.wav --rate 48000 --channels 1
+  "$wavtool" same f16-out.wav f32-out.wav 0
   # Gains: step 31 is four times (+12.04 dB), step 0 mutes; FLAC out.
   "$wavtool" gen quiet.wav 8000 1 8000 7 2000
   run convert quiet.wav loud.flac --in-gain 31

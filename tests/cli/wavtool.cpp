@@ -1,7 +1,9 @@
 // Test helper of the command-line tests: makes audio files and checks what the
 // audproc command line wrote, independently of the library.
 //
-//   wavtool gen OUT RATE CHANNELS FRAMES SEED [AMPLITUDE]   tones plus noise, deterministic
+//   wavtool gen OUT RATE CHANNELS FRAMES SEED [AMPLITUDE [float]]
+//                                                           tones plus noise, deterministic;
+//                                                           16-bit PCM or the same values as floats
 //   wavtool info FILE                                       prints "FRAMES RATE CHANNELS"
 //   wavtool same A B TOLERANCE                              same shape, samples within TOLERANCE
 //   wavtool rms A B DB MAXDB                                RMS of B is DB against A's, within MAXDB
@@ -50,15 +52,24 @@ Audio Read(const std::string &path) {
     return a;
 }
 
-void Write16(const std::string &path, int rate, int channels, const std::vector<int16_t> &samples) {
+// 16-bit PCM, or 32-bit float holding exactly the same values (sample / 32768).
+void Write16(const std::string &path, int rate, int channels, const std::vector<int16_t> &samples, bool asFloat) {
     SF_INFO info;
     std::memset(&info, 0, sizeof info);
     info.samplerate = rate;
     info.channels = channels;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    info.format = SF_FORMAT_WAV | (asFloat ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_16);
     SNDFILE *f = sf_open(path.c_str(), SFM_WRITE, &info);
     if (!f) Fail(path + ": " + sf_strerror(nullptr));
-    sf_writef_short(f, samples.data(), static_cast<sf_count_t>(samples.size() / channels));
+    const sf_count_t frames = static_cast<sf_count_t>(samples.size() / channels);
+    if (asFloat) {
+        std::vector<float> v(samples.begin(), samples.end());
+        for (float &x : v) x /= 32768.0f;
+        sf_command(f, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
+        sf_writef_float(f, v.data(), frames);
+    } else {
+        sf_writef_short(f, samples.data(), frames);
+    }
     sf_close(f);
 }
 
@@ -100,7 +111,7 @@ int Gen(char **argv) {
             const double v = amplitude * (0.7 * std::sin(2 * kPi * f * i / rate) + noise);
             s[static_cast<size_t>(i) * channels + c] = static_cast<int16_t>(std::lrint(v));
         }
-    Write16(argv[0], rate, channels, s);
+    Write16(argv[0], rate, channels, s, argv[5] && argv[6] && std::strcmp(argv[6], "float") == 0);
     return 0;
 }
 

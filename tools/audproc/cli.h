@@ -85,9 +85,13 @@ public:
     int64_t read(int32_t *samples, int64_t frames);
 
 private:
+    template <typename T>
+    int64_t readAny(T *samples, int64_t frames, double scale);
     std::string path_;
     sf_private_tag *file_ = nullptr;
     FileInfo info_;
+    bool float_ = false;
+    std::vector<float> floats_;
 };
 
 // A file written under a temporary name next to its final one and renamed

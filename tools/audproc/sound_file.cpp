@@ -2,6 +2,7 @@
 #include "cli.h"
 
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -63,25 +64,49 @@ InputFile::InputFile(const std::string &path) : path_(path) {
     info_.rate = sf.samplerate;
     info_.channels = sf.channels;
     info_.pcm32 = (sf.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_32;
+    const int sub = sf.format & SF_FORMAT_SUBMASK;
+    float_ = sub == SF_FORMAT_FLOAT || sub == SF_FORMAT_DOUBLE;
 }
 
 InputFile::~InputFile() {
     if (file_) sf_close(file_);
 }
 
-int64_t InputFile::read(int16_t *samples, int64_t frames) {
-    sf_count_t got = sf_readf_short(file_, samples, frames);
+namespace {
+
+// Floating-point samples (-1 to 1) in integer full scale, rounded and saturated.
+template <typename T>
+void FromFloat(const std::vector<float> &in, T *out, size_t count, double scale) {
+    const double lo = -scale, hi = scale - 1;
+    for (size_t k = 0; k < count; ++k) {
+        double v = std::nearbyint(in[k] * scale);
+        out[k] = static_cast<T>(v < lo ? lo : v > hi ? hi : v);
+    }
+}
+
+}  // namespace
+
+// Floating-point files are read as floats and converted here: libsndfile's
+// own conversion to integers either truncates them or scales to the peak.
+template <typename T>
+int64_t InputFile::readAny(T *samples, int64_t frames, double scale) {
+    sf_count_t got;
+    if (float_) {
+        floats_.resize(static_cast<size_t>(frames) * info_.channels);
+        got = sf_readf_float(file_, floats_.data(), frames);
+        if (got > 0) FromFloat(floats_, samples, static_cast<size_t>(got) * info_.channels, scale);
+    } else if (sizeof(T) == 2) {
+        got = sf_readf_short(file_, reinterpret_cast<int16_t *>(samples), frames);
+    } else {
+        got = sf_readf_int(file_, reinterpret_cast<int *>(samples), frames);
+    }
     if (got < 0) got = 0;
     std::memset(samples + got * info_.channels, 0, (frames - got) * info_.channels * sizeof *samples);
     return got;
 }
 
-int64_t InputFile::read(int32_t *samples, int64_t frames) {
-    sf_count_t got = sf_readf_int(file_, samples, frames);
-    if (got < 0) got = 0;
-    std::memset(samples + got * info_.channels, 0, (frames - got) * info_.channels * sizeof *samples);
-    return got;
-}
+int64_t InputFile::read(int16_t *samples, int64_t frames) { return readAny(samples, frames, 32768.0); }
+int64_t InputFile::read(int32_t *samples, int64_t frames) { return readAny(samples, frames, 2147483648.0); }
 
 OutputFile::OutputFile(const std::string &path, int rate, int channels, int bits)
     : path_(path), channels_(channels) {
