@@ -2,10 +2,25 @@
 // stereo 16-bit frames with fixed Q15 windowed-sinc tables (ratio table and
 // tables in resample.cpp / resample_coefs.cpp), zero-stuffing Fir kernels for
 // the integer factors and 2/3, 3/2, and a 160-phase Poly kernel with carried
-// phase for 44100 -> 48000 Hz (resample_kernels*.cpp).  The record and its
-// histories live in the owner's arena.
+// phase for 44100 -> 48000 Hz (resample_kernels_sse2.cpp, SSE2 by design).
+// The record and its histories live in the owner's arena.
+//
+// The Fir kernels give exactly the outputs of filtering the zero-stuffed
+// stream with the whole table, but evaluate only the taps that meet real
+// samples, and the histories keep the real samples only (resample_kernels.h).
+//
+// Frames: ResampleOpen refuses a negative frameSamples, and one whose samples
+// per channel (frameSamples for channels 1, frameSamples / 2 for channels 2,
+// and also for 0, the most lenient reading) exceed what the conversion's
+// history holds: 1024, 1536, 2048, 3072 for L = 6, 4, 3, 2; 2065 and 3098 for
+// 3/2 and 2/3; 6237 for 44100 -> 48000; 6144 otherwise.  The code is
+// AUDPROC_RESAMPLE_ERR_FRAME and the record stays allocated in *out, as for a
+// refused pair of rates.  A mono call on a frame that only fits as stereo
+// returns AUDPROC_RESAMPLE_ERR_FRAME and changes nothing; ResampleMaxOutput
+// reports such a frame as INT32_MAX.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct MemArena;
@@ -14,6 +29,7 @@ struct ResampleParams {
     int32_t frameSamples; // 16-bit samples per call, all channels counted
     int32_t inRate;
     int32_t outRate;
+    int32_t channels; // 1 mono, 2 stereo; 0 when the caller does not say
 };
 
 struct ResampleBuffers {
@@ -23,7 +39,10 @@ struct ResampleBuffers {
 
 constexpr int32_t kResampleHistory = 6256; // samples per channel
 
-struct alignas(64) ResampleInstance {
+// Allocated with alignment 64.  The histories start on a 16-byte boundary of
+// the record (the kernels load them aligned); where pointers are 32 bits wide
+// that needs no padding and the record is exactly 25060 bytes.
+struct ResampleInstance {
     int32_t ratioKey;
     int32_t frameSamples;
     int32_t produced;
@@ -32,9 +51,15 @@ struct alignas(64) ResampleInstance {
     int32_t taps;
     int32_t phase;
     const int16_t *coefs;
-    alignas(16) int16_t history[2][kResampleHistory];
+#if UINTPTR_MAX > 0xFFFFFFFFu
+    uint8_t historyPadding[8];
+#endif
+    int16_t history[2][kResampleHistory];
     MemArena *arena;
 };
+
+static_assert(offsetof(ResampleInstance, history) % 16 == 0, "histories must start on a 16-byte boundary");
+static_assert(sizeof(void *) != 4 || sizeof(ResampleInstance) == 25060, "record size where pointers are 32 bits");
 
 int32_t ResampleOpen(ResampleInstance **out, const ResampleParams *params, MemArena *arena);
 int32_t ResampleClose(ResampleInstance *instance);
@@ -42,5 +67,7 @@ int32_t ResampleProcMono(ResampleInstance *instance, const ResampleBuffers *buff
 int32_t ResampleProcSt(ResampleInstance *instance, const ResampleBuffers *buffers, int32_t *outCount);
 
 // The largest outCount (16-bit values, all channels counted) one call of an
-// opened converter can report, for a mono (channels 1) or stereo (2) stream.
+// opened converter can report, for a mono (channels 1) or stereo (2) stream;
+// INT32_MAX for a null instance, another channel count, or a frame the
+// converter cannot take in that layout.
 int32_t ResampleMaxOutput(const ResampleInstance *instance, int32_t channels);
