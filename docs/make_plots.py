@@ -8,8 +8,8 @@ the public functions, loaded with ctypes:
 
 - converter-response.png: the magnitude response of every conversion between
   different rates, measured with sine waves through a mode-0 processor (16-bit
-  mono), as output RMS against input RMS; above the output's Nyquist frequency
-  what remains is the aliased leakage.
+  mono): the level of the tone in the output, and of everything else in it
+  (images of up-conversions, aliases of down-conversions, rounding).
 - detector.png: the detector (mode 2) over a shipped speech recording: the
   frame power, the noise floor and the decisions.  The floor is internal to the
   detector, so it is recomputed here by a model of its update, which must give
@@ -87,34 +87,47 @@ def convert(lib, signal, in_rate, out_rate, frame_ms=20):
 
 
 def response(lib, in_rate, out_rate, points=160):
+    """For sine inputs across the input band: the level of the tone in the
+    output, and of everything else (images, aliases, rounding), in dB
+    against the input tone."""
     freqs = np.linspace(20, in_rate / 2 - 20, points)
     t = np.arange(in_rate * 3 // 10) / in_rate  # 0.3 s
-    gains = []
+    x_rms = 8000 / np.sqrt(2)
+    tone, rest = [], []
     for f in freqs:
         x = np.round(8000 * np.sin(2 * np.pi * f * t)).astype(np.int16)
         y = convert(lib, x, in_rate, out_rate).astype(np.float64)
         y = y[len(y) // 3:]  # past the filter's start
-        x_rms = 8000 / np.sqrt(2)
-        gains.append(20 * np.log10(max(np.sqrt(np.mean(y * y)), 1e-3) / x_rms))
-    return freqs, np.array(gains)
+        fit = np.zeros_like(y)
+        if f < out_rate / 2:
+            k = np.arange(len(y)) / out_rate
+            basis = np.stack([np.sin(2 * np.pi * f * k), np.cos(2 * np.pi * f * k)], axis=1)
+            fit = basis @ np.linalg.lstsq(basis, y, rcond=None)[0]
+        level = lambda v: 20 * np.log10(max(np.sqrt(np.mean(v * v)), 1e-3) / x_rms)  # noqa: E731
+        tone.append(level(fit))
+        rest.append(level(y - fit))
+    return freqs, np.array(tone), np.array(rest)
 
 
 def plot_converters(lib, outdir):
     fig, axes = plt.subplots(5, 3, figsize=(12, 15), sharey=True)
     for ax, (a, b) in zip(axes.flat, PAIRS):
-        f, g = response(lib, a, b)
-        ax.plot(f / 1000, g, lw=1.2)
+        f, tone, rest = response(lib, a, b)
+        ax.plot(f / 1000, tone, lw=1.2, label="tone passed")
+        ax.plot(f / 1000, rest, lw=0.9, label="images, aliases, rounding")
         ax.axvline(min(a, b) / 2000, color="grey", ls="--", lw=0.8)
         ax.set_title("%g kHz to %g kHz" % (a / 1000, b / 1000))
         ax.set_ylim(-100, 5)
         ax.grid(alpha=0.3)
         ax.set_xlabel("input frequency, kHz")
-        print("  %5d -> %5d Hz: %+.2f dB at 1 kHz" % (a, b, np.interp(1000, f, g)))
+        print("  %5d -> %5d Hz, a 1 kHz tone: %+.2f dB, everything else %.1f dB" %
+              (a, b, np.interp(1000, f, tone), np.interp(1000, f, rest)))
+    axes.flat[0].legend(loc="lower left", fontsize=8)
     for ax in axes.flat[len(PAIRS):]:
         ax.axis("off")
     for ax in axes[:, 0]:
-        ax.set_ylabel("output / input RMS, dB")
-    fig.suptitle("Measured magnitude response of every conversion (dashed: the lower rate's Nyquist frequency)")
+        ax.set_ylabel("dB against the input tone")
+    fig.suptitle("Measured response of every conversion to sine inputs (dashed: the lower rate's Nyquist frequency)")
     fig.tight_layout(rect=(0, 0, 1, 0.98))
     fig.savefig(os.path.join(outdir, "converter-response.png"), dpi=80)
     plt.close(fig)
