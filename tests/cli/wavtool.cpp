@@ -83,6 +83,9 @@ int32_t Shift8(uint32_t wrapped) {
     return static_cast<int32_t>((v - ((v % 256 + 256) % 256)) / 256);
 }
 
+// w x as the 16-bit mix's accumulator holds it: modulo 2^32 (exact for 16-bit values).
+uint32_t Term(int w, int32_t x) { return static_cast<uint32_t>(w) * static_cast<uint32_t>(x); }
+
 void Expect(const std::string &path, const std::vector<int32_t> &want, bool wide) {
     Audio got = Read(path);
     if (got.channels != 1 || got.frames() != static_cast<int64_t>(want.size()))
@@ -180,13 +183,13 @@ int MixCheck(const std::string &dir, const std::vector<std::string> &paths, cons
         uint32_t acc = 0;
         int64_t wideAcc = 0;
         for (size_t i = 0; i < x.size(); ++i) {
-            acc += static_cast<uint32_t>(w[i] * x[i][k]);
+            acc += Term(w[i], x[i][k]);
             wideAcc += x[i][k];
         }
         total[k] = wide ? Sat(wideAcc, INT32_MIN, INT32_MAX) : Sat(Shift8(acc), -32768, 32767);
         for (size_t i = 0; i < x.size(); ++i)
             minus[i][k] = wide ? Sat(wideAcc - x[i][k], INT32_MIN, INT32_MAX)
-                               : Sat(Shift8(acc - static_cast<uint32_t>(w[i] * x[i][k])), -32768, 32767);
+                               : Sat(Shift8(acc - Term(w[i], x[i][k])), -32768, 32767);
     }
     Expect(dir + "/total.wav", total, wide);
     for (size_t i = 0; i < x.size(); ++i) Expect(dir + "/minus-" + Stem(paths[i]) + ".wav", minus[i], wide);
