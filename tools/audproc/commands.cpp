@@ -405,7 +405,12 @@ int MixCommand(const Args &args) {
         plan.names.push_back(Stem(path));
     }
     plan.rate = args.has("rate") ? static_cast<int>(ParseInt("--rate", args.get("rate"), 1, 1000000)) : CommonRate(rates);
-    MixCount(plan);  // refuse a bad --frame-ms before the work
+    MixCount(plan);  // refuse a bad --frame-ms or rate before the work
+    for (size_t i = 0; i < n; ++i)
+        if (!RatePairSupported(rates[i], plan.rate))
+            throw CliError(paths[i] + ": no conversion from " + std::to_string(rates[i]) + " Hz to the common rate " +
+                           std::to_string(plan.rate) + " Hz (choose another with --rate); supported pairs: " +
+                           SupportedRatePairs());
     std::vector<std::vector<int16_t>> signals;
     for (const std::string &path : paths) signals.push_back(LoadMono(path, plan.rate, plan.frameMs));
     MixResult r = Mix(plan, std::move(signals));
