@@ -1,6 +1,58 @@
-// Placeholder: the gain and level kernels are being written.
+// Gain and level kernels, generic variants, and the gain table.
 #include "gain_level.h"
 
-const int16_t GainTable[kGainSteps] = {0};
-int32_t AudProcGainGeneric(int16_t *, int32_t, int32_t) { return -1; }
-uint32_t AudProcPowerGeneric(const int16_t *, uint32_t *result, int32_t) { return *result = 0; }
+const int16_t GainTable[kGainSteps] = {
+    0,  11, 13, 14, 16, 18, 20,  23,  25,  28,  32,  36,  40,  45,  51,  57,
+    64, 70, 77, 84, 93, 102, 111, 122, 134, 147, 161, 177, 194, 213, 233, 256,
+};
+
+namespace {
+
+// Arithmetic right shift (rounds toward minus infinity), written so that it is
+// well-defined for negative values whatever the compiler; it compiles to sar.
+inline int32_t ShiftRightFloor(int32_t v, int bits) { return v >= 0 ? v >> bits : ~(~v >> bits); }
+
+inline int16_t Saturate16(int32_t v) {
+    if (v > 32767) return 32767;
+    if (v < -32768) return -32768;
+    return static_cast<int16_t>(v);
+}
+
+} // namespace
+
+// Scalar rule, also used by the SSE2 twin for the samples after its last block.
+void AudProcGainScalar(int16_t *samples, int32_t count, int32_t factor) {
+    for (int32_t i = 0; i < count; ++i) {
+        // |s| <= 32768 and factor <= 256: the product fits 32 bits exactly.
+        samples[i] = Saturate16(ShiftRightFloor(int32_t{samples[i]} * factor, 6));
+    }
+}
+
+int32_t AudProcGainGeneric(int16_t *samples, int32_t count, int32_t index) {
+    if (index < 0 || index >= kGainSteps) return -1;
+    if (index == kGainUnityIndex) return 0;
+    AudProcGainScalar(samples, count, GainTable[index]);
+    return 0;
+}
+
+uint64_t AudProcSumSquaresGeneric(const int16_t *samples, int32_t count) {
+    uint64_t sum = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t s = samples[i];
+        sum += static_cast<uint64_t>(static_cast<uint32_t>(s * s)); // at most 2^30
+    }
+    return sum;
+}
+
+uint32_t AudProcMeanPower(uint64_t sumSquares, int32_t count) {
+    if (count <= 0) return 0;
+    // Every square is at most 2^30, so the mean is too and fits 32 bits.
+    return static_cast<uint32_t>(sumSquares / static_cast<uint64_t>(count));
+}
+
+uint32_t AudProcPowerGeneric(const int16_t *samples, uint32_t *result, int32_t bytes) {
+    const int32_t n = bytes / 2; // bytes < 2 (negatives included) gives no sample
+    const uint32_t power = n > 0 ? AudProcMeanPower(AudProcSumSquaresGeneric(samples, n), n) : 0;
+    *result = power;
+    return power;
+}

@@ -11,12 +11,28 @@ constexpr int32_t kGainSteps = 32;
 constexpr int32_t kGainUnityIndex = 16;
 extern const int16_t GainTable[kGainSteps]; // Q6, 64 is unity
 
-// Scales count samples in place by GainTable[index]: (s * g) >> 6, saturated.
-// Returns 0, or -1 for an index outside 0..31 (nothing touched).
+// Scales count samples in place by GainTable[index]: (s * g) >> 6 (arithmetic,
+// rounding toward minus infinity), saturated to 16 bits.  Index 16 and a count
+// of 0 or less touch nothing.  Returns 0, or -1 for an index outside 0..31
+// (nothing touched).  The SSE2 twin needs no alignment.
 int32_t AudProcGainGeneric(int16_t *samples, int32_t count, int32_t index);
 int32_t AudProcGainSse2(int16_t *samples, int32_t count, int32_t index);
 
-// Mean power of bytes >> 1 samples: sum of squares / count, rounded down.
-// Fewer than one sample gives 0.  Stores the result and returns it.
+// The scalar gain rule over count samples with a Q6 factor (no index check);
+// the SSE2 twin uses it for the samples after its last block of eight.
+void AudProcGainScalar(int16_t *samples, int32_t count, int32_t factor);
+
+// Mean power of bytes >> 1 samples: sum of squares / count, rounded down; an
+// odd last byte is not read.  Fewer than one sample (bytes < 2) gives 0 and
+// reads nothing.  Stores the result and returns it.
 uint32_t AudProcPowerGeneric(const int16_t *samples, uint32_t *result, int32_t bytes);
 uint32_t AudProcPowerSse2(const int16_t *samples, uint32_t *result, int32_t bytes);
+
+// Exact sum of the squares of count samples (0 for count <= 0), shared by the
+// power kernels and the detector.  Out of line on purpose: the SSE2 twin lives
+// in its own object so the generic one never picks up SSE2 code on i386.
+uint64_t AudProcSumSquaresGeneric(const int16_t *samples, int32_t count);
+uint64_t AudProcSumSquaresSse2(const int16_t *samples, int32_t count);
+
+// Mean of a sum of squares over count samples, rounded down; 0 for count <= 0.
+uint32_t AudProcMeanPower(uint64_t sumSquares, int32_t count);

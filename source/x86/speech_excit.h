@@ -9,18 +9,25 @@
 
 struct MemArena;
 
+constexpr int kSpeechExcitHistory = 10;
+
 struct SpeechExcitInstance {
     int32_t startupFrames;     // 0..50
     int32_t onsetCount;        // 0..3
     uint32_t noiseFloor;       // never above 1073741
     int32_t lastDecision;      // 0 or 1
     int32_t frameSamples;      // fixed at open
-    uint32_t floorHistory[10]; // floors left by the last ten frames, oldest first
+    uint32_t floorHistory[kSpeechExcitHistory]; // floors left by the last ten frames, oldest first
     int32_t quietFrames;       // non-speech frames since the last speech, held at 10
     MemArena *arena;
 };
 
+// Allocates a zeroed state from arena (alignment 64, fill 220) with the given
+// frame length.  Returns 0, or -1 when out is null or the arena gives nothing.
+// A frameSamples of 0 or less is accepted: such frames have power 0.
 int32_t SpeechExcitOpen(SpeechExcitInstance **out, int32_t frameSamples, MemArena *arena);
+// Hands the state back to its arena (which reclaims nothing).  Returns 0, or
+// -1 for a null instance or when the arena refuses the free.
 int32_t SpeechExcitClose(SpeechExcitInstance *instance);
 
 // Steps 2 to 7 of a frame: start-up learning, decision, gate, floor update.
@@ -28,6 +35,7 @@ int32_t SpeechExcitClose(SpeechExcitInstance *instance);
 int32_t SpeechExcitDecide(SpeechExcitInstance *instance, uint32_t power);
 
 // One frame: stores the mean power through power and returns 1 (speech) or 0.
-// A frame of 0 samples has power 0 (and so decision 0).
+// A frame of 0 or fewer samples reads nothing and has power 0; the decision
+// then runs as for any frame of power 0 (and so is 0).
 int32_t SpeechExcitProcGeneric(SpeechExcitInstance *instance, const int16_t *samples, uint32_t *power);
 int32_t SpeechExcitProcSse2(SpeechExcitInstance *instance, const int16_t *samples, uint32_t *power);
