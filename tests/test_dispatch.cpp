@@ -141,8 +141,7 @@ TEST(Dispatch, ConcurrentFirstRunsProbeOnceAndAllSeeTheFinalTable) {
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             ready.fetch_add(1);
-            while (ready.load() < kThreads) {
-            }
+            while (ready.load() < kThreads) std::this_thread::yield();
             if (t % 2 == 0) {
                 results[t] = AudProcDispatchRun(procState, proc, ProbeWithSse2);
                 sawFinal[t] = Same(proc, ExpectedProcAfterSse2());
