@@ -244,7 +244,10 @@ AUDPROC_API int32_t AUDPROC_CALL AudProcOpen(AudProcInstance **out, const AudPro
 /* Configures an instance anew (the mode may change); converter and detector
  * start afresh.  After a failure GetStatus reports the refused values,
  * AudProcess returns AUDPROC_ERR_NOT_CONFIGURED until a later AudProcSetParams
- * succeeds, and AudProcClose still releases everything. */
+ * succeeds, and AudProcClose still releases everything.  Only when the old
+ * converter or detector cannot be handed back (AUDPROC_ERR_CONVERTER_CLOSE,
+ * AUDPROC_ERR_DETECTOR_CLOSE) is nothing changed: the old configuration stays
+ * in force. */
 AUDPROC_API int32_t AUDPROC_CALL AudProcSetParams(AudProcInstance *instance, const AudProcParams *params);
 
 /* Processes one frame.  Mode 0 tests both gains before it changes anything, so

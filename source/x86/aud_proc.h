@@ -42,3 +42,18 @@ struct AudProcInstance {
     AudProcConfig config;
     int32_t configured; // 1 after a successful configure step, 0 after a refused one
 };
+
+// Module path and line that tag the instance block in the arena's debug
+// report.
+constexpr const char *kAudProcModulePath = "..\\source\\x86\\aud_proc";
+constexpr int32_t kAudProcInstanceLine = 260;
+
+// The configure step shared by AudProcOpen and AudProcSetParams: copies the
+// eight configuration words, checks them and, in mode 0 with different rates
+// or in mode 2, creates the converter or the detector in the instance's arena.
+// On success `configured` is 1; on failure 0 and nothing live is held.
+int32_t AudProcConfigure(AudProcInstance *instance, const AudProcParams *params);
+
+// Format code of one side: width bit (1 for 16, 2 for 32 bits) OR channel bit
+// (4 mono, 8 stereo); AUDPROC_ERR_BITS or AUDPROC_ERR_CHANNELS (width first).
+int32_t AudProcFormatCode(int32_t channels, int32_t bits);

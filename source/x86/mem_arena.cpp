@@ -28,23 +28,24 @@ void AlignedHeapFree(void *block) {
     std::free(b - b[-1]);
 }
 
+// Two's-complement reading of 32 bits, without implementation-defined casts.
+int32_t WrapToInt32(uint32_t bits) {
+    return bits <= 0x7FFFFFFFu ? static_cast<int32_t>(bits) : -static_cast<int32_t>(~bits) - 1;
+}
+
 // Decimal value of the mode variable: leading white space, one sign, digits up
-// to the first non-digit; 0 without digits or when unset.  Saturates instead of
-// overflowing.
+// to the first non-digit; 0 without digits or when unset.  Longer numbers wrap
+// modulo 2^32, so bit 0 is always the parity of the number written.
 int32_t ReadMode() {
     const char *text = std::getenv(kModeVariable);
     if (text == nullptr) return 0;
     while (*text == ' ' || (*text >= '\t' && *text <= '\r')) ++text;
     bool negative = false;
     if (*text == '+' || *text == '-') negative = (*text++ == '-');
-    int64_t value = 0;
-    for (; *text >= '0' && *text <= '9'; ++text) {
-        if (value < (int64_t{1} << 32)) value = value * 10 + (*text - '0');
-    }
-    if (negative) value = -value;
-    if (value > INT32_MAX) value = INT32_MAX;
-    if (value < INT32_MIN) value = INT32_MIN;
-    return static_cast<int32_t>(value);
+    uint32_t value = 0;
+    for (; *text >= '0' && *text <= '9'; ++text) value = value * 10u + static_cast<uint32_t>(*text - '0');
+    if (negative) value = 0u - value;
+    return WrapToInt32(value);
 }
 
 bool IsDebug(const MemArena *arena) { return (arena->mode & 1) != 0; }
@@ -53,6 +54,8 @@ bool IsDebug(const MemArena *arena) { return (arena->mode & 1) != 0; }
 uint8_t *MemArenaReserve(MemArena *arena, int32_t n, int32_t alignment) {
     if (arena == nullptr) return nullptr;
     if (n <= 0 || alignment <= 0 || (alignment & (alignment - 1)) != 0) return nullptr;
+    // A release to a position below the block never hands out memory outside it.
+    if (arena->used < 0) return nullptr;
     int64_t cost = int64_t{n} + alignment;
     if (int64_t{arena->capacity} - arena->used < cost) return nullptr;
     uintptr_t start = reinterpret_cast<uintptr_t>(arena->base) + static_cast<uint32_t>(arena->used);
@@ -213,6 +216,8 @@ int32_t MemArenaMark(MemArena *arena, MemArenaMarkRecord *mark) {
 
 int32_t MemArenaRelease(MemArena *arena, const MemArenaMarkRecord *mark) {
     if (arena == nullptr || mark == nullptr) return -1;
-    arena->used = static_cast<int32_t>(mark->position - arena->base);
+    // Plain address arithmetic: the position is not checked against the block.
+    const uintptr_t offset = reinterpret_cast<uintptr_t>(mark->position) - reinterpret_cast<uintptr_t>(arena->base);
+    arena->used = WrapToInt32(static_cast<uint32_t>(offset));
     return 0;
 }

@@ -1,0 +1,650 @@
+// The processor family through the public header only.
+#include <gtest/gtest.h>
+
+#include <audproc.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+AudProcParams Params(int32_t mode, int32_t frameBytes, int32_t inRate = 8000, int32_t inBits = 16,
+                     int32_t inChannels = 1, int32_t outRate = 8000, int32_t outBits = 16, int32_t outChannels = 1) {
+    return AudProcParams{0xABCDEF01u, mode,    frameBytes, inRate,     inBits,
+                         inChannels,  outRate, outBits,    outChannels};
+}
+
+// Owns one processor instance for the length of a test.
+class Processor {
+public:
+    explicit Processor(const AudProcParams &params) { status_ = AudProcOpen(&instance_, &params); }
+    ~Processor() {
+        if (instance_ != nullptr) {
+            EXPECT_EQ(AudProcClose(instance_), 0);
+        }
+    }
+    Processor(const Processor &) = delete;
+    Processor &operator=(const Processor &) = delete;
+    AudProcInstance *get() const { return instance_; }
+    int32_t status() const { return status_; }
+
+private:
+    AudProcInstance *instance_ = nullptr;
+    int32_t status_ = -1;
+};
+
+// One call of AudProcess with buffers of its own.
+struct Frame {
+    std::vector<uint8_t> in;
+    std::vector<uint8_t> out;
+    AudProcInput input{};
+    AudProcOutput output{};
+    AudProcLevelResult level{0x11111111u, 1, 0xDEADBEEFu};
+    AudProcSpeechResult speech{0x22222222u, 2, -5, 0xDEADBEEFu};
+
+    explicit Frame(size_t inBytes, size_t outBytes = 65536) : in(inBytes), out(outBytes, 0xEE) {
+        input.reserved = 0x33333333u;
+        input.inBuffer = in.data();
+        input.outBuffer = out.data();
+        input.inBufferBytes = static_cast<int32_t>(inBytes);
+        input.outBufferBytes = static_cast<int32_t>(outBytes);
+        input.inGain = 16;
+        input.outGain = 16;
+        output.reserved = 0x44444444u;
+        output.producedBytes = -12345;
+        output.reserved2 = 0x55555555u;
+    }
+    template <typename T> T *In() { return reinterpret_cast<T *>(in.data()); }
+    template <typename T> T *Out() { return reinterpret_cast<T *>(out.data()); }
+    int32_t Run(AudProcInstance *instance) { return AudProcess(instance, &input, &output); }
+    bool OutUntouched() const {
+        return std::all_of(out.begin(), out.end(), [](uint8_t b) { return b == 0xEE; });
+    }
+};
+
+// Gain steps in Q6, as the library documents them.
+const int32_t kGain[32] = {0,  11, 13, 14, 16, 18, 20,  23,  25,  28,  32,  36,  40,  45,  51,  57,
+                           64, 70, 77, 84, 93, 102, 111, 122, 134, 147, 161, 177, 194, 213, 233, 256};
+
+int32_t Saturate16(int64_t v) { return static_cast<int32_t>(std::min<int64_t>(32767, std::max<int64_t>(-32768, v))); }
+int32_t ModelGain(int32_t s, int32_t index) {
+    return Saturate16(static_cast<int64_t>(std::floor(s * kGain[index] / 64.0)));
+}
+int32_t FloorHalf(int32_t v) { return static_cast<int32_t>(std::floor(v / 2.0)); }
+
+bool ConverterAvailable() {
+    AudProcInstance *instance = nullptr;
+    const AudProcParams p = Params(0, 320, 8000, 16, 1, 16000, 16, 1);
+    if (AudProcOpen(&instance, &p) != 0) return false;
+    AudProcClose(instance);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Configuration
+// ---------------------------------------------------------------------------
+
+TEST(ProcessorOpen, NullArguments) {
+    AudProcInstance *instance = reinterpret_cast<AudProcInstance *>(&instance);
+    AudProcInstance *const before = instance;
+    const AudProcParams p = Params(1, 320);
+    EXPECT_EQ(AudProcOpen(nullptr, &p), AUDPROC_ERR_OPEN_ARG);
+    EXPECT_EQ(AudProcOpen(&instance, nullptr), AUDPROC_ERR_OPEN_ARG);
+    EXPECT_EQ(instance, before);
+}
+
+struct ConfigCase {
+    const char *what;
+    AudProcParams params;
+    int32_t code;
+    bool rateCode = false; // a converter's code: without rate conversion built in
+                           // every pair of different rates has no conversion
+    int32_t Expected() const {
+        static const bool converter = ConverterAvailable();
+        return rateCode && !converter ? AUDPROC_RESAMPLE_ERR_RATIO : code;
+    }
+};
+
+// Every configure-step code, in the order the step tests them.  The converter
+// codes here hold whether or not rate conversion is built in.
+const ConfigCase kConfigCases[] = {
+    {"16m->16m equal rates", Params(0, 320), 0},
+    {"frame 0, mode 0", Params(0, 0), 0},
+    {"frame 0, mode 1", Params(1, 0), 0},
+    {"frame 0, mode 3", Params(3, 0), 0},
+    {"16s frame 322", Params(0, 322, 8000, 16, 2, 8000, 16, 2), AUDPROC_ERR_FRAME_SIZE},
+    {"32s frame 1284", Params(0, 1284, 8000, 32, 2, 8000, 16, 1), AUDPROC_ERR_FRAME_SIZE},
+    {"32s frame 1288", Params(0, 1288, 8000, 32, 2, 8000, 16, 1), 0},
+    {"inBits 24, frame 320", Params(0, 320, 8000, 24, 1), AUDPROC_ERR_BITS},
+    {"inBits 24, frame 322", Params(0, 322, 8000, 24, 1), AUDPROC_ERR_FRAME_SIZE},
+    {"outBits 8", Params(0, 320, 8000, 16, 1, 8000, 8, 1), AUDPROC_ERR_BITS},
+    {"bits before channels", Params(0, 320, 8000, 24, 3), AUDPROC_ERR_BITS},
+    {"inChannels 3", Params(0, 320, 8000, 16, 3), AUDPROC_ERR_CHANNELS},
+    {"outChannels 0", Params(0, 320, 8000, 16, 1, 8000, 16, 0), AUDPROC_ERR_CHANNELS},
+    {"out width before out channels", Params(0, 320, 8000, 16, 1, 8000, 20, 5), AUDPROC_ERR_BITS},
+    {"mode 5", Params(5, 320), AUDPROC_ERR_MODE},
+    {"mode -1", Params(-1, 320), AUDPROC_ERR_MODE},
+    {"mode 5, frame 3", Params(5, 3), AUDPROC_ERR_FRAME_SIZE},
+    {"mode 2, inChannels 0", Params(2, 320, 8000, 16, 0), AUDPROC_ERR_FRAME_SIZE},
+    {"mode 1, odd frame of 16-bit", Params(1, 321), AUDPROC_ERR_FRAME_SIZE},
+    {"32s->32s equal rates", Params(0, 320, 8000, 32, 2, 8000, 32, 2), AUDPROC_ERR_LAYOUT},
+    {"32s->32s different rates", Params(0, 320, 8000, 32, 2, 16000, 32, 2), AUDPROC_ERR_LAYOUT},
+    {"16s->32m", Params(0, 320, 8000, 16, 2, 8000, 32, 1), AUDPROC_ERR_LAYOUT},
+    {"32m->16m", Params(0, 320, 8000, 32, 1, 8000, 16, 1), AUDPROC_ERR_LAYOUT},
+    {"negative frame, mode 0", Params(0, -8), AUDPROC_ERR_FRAME_SIZE},
+    {"negative frame, mode 1", Params(1, -8), AUDPROC_ERR_FRAME_SIZE},
+    {"negative frame, mode 2", Params(2, -8), AUDPROC_ERR_FRAME_SIZE},
+    {"negative frame, mode 3", Params(3, -8), AUDPROC_ERR_FRAME_SIZE},
+    {"negative frame, mode 9", Params(9, -8), AUDPROC_ERR_FRAME_SIZE},
+    {"16m work buffer full", Params(0, 12288), 0},
+    {"16m work buffer exceeded", Params(0, 12290), AUDPROC_ERR_FRAME_SIZE},
+    {"16s->16m work buffer full", Params(0, 24576, 8000, 16, 2, 8000, 16, 1), 0},
+    {"16s->16m work buffer exceeded", Params(0, 24580, 8000, 16, 2, 8000, 16, 1), AUDPROC_ERR_FRAME_SIZE},
+    {"32s->16m work buffer full", Params(0, 49152, 8000, 32, 2, 8000, 16, 1), 0},
+    {"32s->16m work buffer exceeded", Params(0, 49160, 8000, 32, 2, 8000, 16, 1), AUDPROC_ERR_FRAME_SIZE},
+    {"16m->32s work buffer exceeded", Params(0, 12290, 8000, 16, 1, 8000, 32, 2), AUDPROC_ERR_FRAME_SIZE},
+    {"exceeded before the layout test", Params(0, 12290, 8000, 16, 1, 8000, 32, 1), AUDPROC_ERR_LAYOUT},
+    {"level frame beyond the work buffers", Params(1, 100000), 0},
+    {"split frame beyond the work buffers", Params(3, 100000), 0},
+    {"input rate 11025", Params(0, 320, 11025, 16, 1, 8000, 16, 1), AUDPROC_RESAMPLE_ERR_IN_RATE, true},
+    {"input rate before output rate", Params(0, 320, 11025, 16, 1, 44100, 16, 1), AUDPROC_RESAMPLE_ERR_IN_RATE, true},
+    {"output rate 44100", Params(0, 320, 8000, 16, 1, 44100, 16, 1), AUDPROC_RESAMPLE_ERR_OUT_RATE, true},
+    {"44100 -> 32000", Params(0, 320, 44100, 16, 2, 32000, 16, 2), AUDPROC_RESAMPLE_ERR_RATIO},
+    {"44100 -> 8000 mono", Params(0, 320, 44100, 16, 1, 8000, 16, 1), AUDPROC_RESAMPLE_ERR_RATIO},
+};
+
+TEST(ProcessorOpen, StatusCodes) {
+    for (const ConfigCase &c : kConfigCases) {
+        AudProcInstance *instance = nullptr;
+        const int32_t code = AudProcOpen(&instance, &c.params);
+        EXPECT_EQ(code, c.Expected()) << c.what;
+        if (c.Expected() != 0) {
+            EXPECT_EQ(instance, nullptr) << c.what;
+        } else {
+            ASSERT_NE(instance, nullptr) << c.what;
+            EXPECT_EQ(AudProcClose(instance), 0);
+        }
+    }
+}
+
+TEST(ProcessorSetParams, StatusCodesAndStatusReport) {
+    Processor p(Params(1, 320));
+    ASSERT_EQ(p.status(), 0);
+    for (const ConfigCase &c : kConfigCases) {
+        EXPECT_EQ(AudProcSetParams(p.get(), &c.params), c.Expected()) << c.what;
+        AudProcStatus status{};
+        status.reserved = 0x600DF00Du;
+        ASSERT_EQ(AudProcGetStatus(p.get(), &status), 0);
+        EXPECT_EQ(status.reserved, 0x600DF00Du);
+        const AudProcParams &q = c.params;
+        EXPECT_EQ(std::vector<int32_t>({status.mode, status.frameBytes, status.inRate, status.inBits,
+                                        status.inChannels, status.outRate, status.outBits, status.outChannels}),
+                  std::vector<int32_t>({q.mode, q.frameBytes, q.inRate, q.inBits, q.inChannels, q.outRate, q.outBits,
+                                        q.outChannels}))
+            << c.what;
+    }
+    const AudProcParams valid = Params(1, 320);
+    EXPECT_EQ(AudProcSetParams(nullptr, &valid), AUDPROC_ERR_NULL_ARG);
+    EXPECT_EQ(AudProcSetParams(p.get(), nullptr), AUDPROC_ERR_NULL_ARG);
+}
+
+TEST(ProcessorSetParams, DetectorFrameZero) {
+    Processor p(Params(2, 0, 8000, 16, 0));
+    ASSERT_EQ(p.status(), 0);
+    Frame f(16);
+    f.output.result = &f.speech;
+    EXPECT_EQ(f.Run(p.get()), 0);
+    EXPECT_EQ(f.speech.speech, 0);
+    EXPECT_EQ(f.speech.power, 0u);
+}
+
+// With rate conversion built in, a frame whose converted form does not fit a
+// work buffer is refused; without it, every pair of different rates is.
+TEST(ProcessorOpen, ConvertedFrameMustFit) {
+    const AudProcParams big = Params(0, 12288, 44100, 16, 1, 48000, 16, 1);
+    AudProcInstance *instance = nullptr;
+    const int32_t expected = ConverterAvailable() ? AUDPROC_ERR_FRAME_SIZE : AUDPROC_RESAMPLE_ERR_RATIO;
+    EXPECT_EQ(AudProcOpen(&instance, &big), expected);
+    EXPECT_EQ(instance, nullptr);
+    Processor p(Params(1, 320));
+    EXPECT_EQ(AudProcSetParams(p.get(), &big), expected);
+    Frame f(12288);
+    EXPECT_EQ(f.Run(p.get()), AUDPROC_ERR_NOT_CONFIGURED);
+}
+
+TEST(ProcessorStatus, Arguments) {
+    Processor p(Params(3, 64));
+    AudProcStatus status{};
+    EXPECT_EQ(AudProcGetStatus(nullptr, &status), AUDPROC_ERR_STATUS_ARG);
+    EXPECT_EQ(AudProcGetStatus(p.get(), nullptr), AUDPROC_ERR_STATUS_ARG);
+    EXPECT_EQ(AudProcClose(nullptr), 0);
+}
+
+TEST(ProcessorVersion, Text) {
+    char buffer[256];
+    std::memset(buffer, 'x', sizeof buffer);
+    int32_t length = -3;
+    EXPECT_EQ(AudProcGetVersion(buffer, 127, &length), AUDPROC_ERR_VERSION_ARG);
+    EXPECT_EQ(AudProcGetVersion(buffer, -128, &length), AUDPROC_ERR_VERSION_ARG);
+    EXPECT_EQ(AudProcGetVersion(nullptr, 256, &length), AUDPROC_ERR_VERSION_ARG);
+    EXPECT_EQ(AudProcGetVersion(buffer, 256, nullptr), AUDPROC_ERR_VERSION_ARG);
+    EXPECT_EQ(length, -3);
+    EXPECT_EQ(buffer[0], 'x');
+    ASSERT_EQ(AudProcGetVersion(buffer, 128, &length), 0);
+    EXPECT_EQ(length, 80);
+    EXPECT_EQ(std::strlen(buffer), 80u);
+    EXPECT_EQ(buffer[81], 'x');
+    // "Mmm dd yyyy hh:mm:ss", the day padded with a blank.
+    const std::string text(buffer);
+    const std::string prefix = "AudProcess Version: audio.audproc_v201.004, Compile time: ";
+    ASSERT_EQ(text.compare(0, prefix.size(), prefix), 0) << text;
+    const std::string stamp = text.substr(prefix.size());
+    const std::string months = "JanFebMarAprMayJunJulAugSepOctNovDec";
+    const size_t month = months.find(stamp.substr(0, 3));
+    EXPECT_TRUE(month != std::string::npos && month % 3 == 0) << stamp;
+    const std::string pattern = "___ Dd dddd dd:dd:dd.\n";
+    ASSERT_EQ(stamp.size(), pattern.size()) << stamp;
+    for (size_t i = 3; i < pattern.size(); ++i) {
+        const char want = pattern[i];
+        const char got = stamp[i];
+        const bool ok = want == 'd' ? (got >= '0' && got <= '9')
+                        : want == 'D' ? (got == ' ' || (got >= '1' && got <= '3'))
+                                      : got == want;
+        EXPECT_TRUE(ok) << "character " << i << " of " << stamp;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Frames
+// ---------------------------------------------------------------------------
+
+TEST(ProcessorFrame, NullArgumentsInEveryMode) {
+    for (int32_t mode = 0; mode <= 3; ++mode) {
+        Processor p(Params(mode, 320));
+        ASSERT_EQ(p.status(), 0) << mode;
+        Frame f(320);
+        f.output.result = mode == 1 ? static_cast<void *>(&f.level) : static_cast<void *>(&f.speech);
+        EXPECT_EQ(AudProcess(nullptr, &f.input, &f.output), AUDPROC_ERR_NULL_ARG);
+        EXPECT_EQ(AudProcess(p.get(), nullptr, &f.output), AUDPROC_ERR_NULL_ARG);
+        EXPECT_EQ(AudProcess(p.get(), &f.input, nullptr), AUDPROC_ERR_NULL_ARG);
+        f.input.inBuffer = nullptr;
+        EXPECT_EQ(f.Run(p.get()), AUDPROC_ERR_NULL_ARG) << mode;
+        f.input.inBuffer = f.in.data();
+        f.input.outBuffer = nullptr;
+        EXPECT_EQ(f.Run(p.get()), AUDPROC_ERR_NULL_ARG) << mode;
+        EXPECT_EQ(f.output.producedBytes, -12345);
+    }
+}
+
+TEST(ProcessorFrame, MonoPassThrough) {
+    Processor p(Params(0, 320));
+    Frame f(320);
+    for (int i = 0; i < 160; ++i) f.In<int16_t>()[i] = static_cast<int16_t>(i * 409 - 32768);
+    const std::vector<uint8_t> original = f.in;
+    ASSERT_EQ(f.Run(p.get()), 0);
+    EXPECT_EQ(f.output.producedBytes, 320);
+    EXPECT_EQ(std::memcmp(f.out.data(), original.data(), 320), 0);
+    EXPECT_EQ(f.out[320], 0xEE);
+    EXPECT_EQ(f.in, original); // inGain 16 leaves the caller's input untouched
+    EXPECT_EQ(f.output.reserved, 0x44444444u);
+    EXPECT_EQ(f.output.reserved2, 0x55555555u);
+}
+
+TEST(ProcessorFrame, MonoToSlotStereo) {
+    Processor p(Params(0, 320, 8000, 16, 1, 8000, 32, 2));
+    Frame f(320);
+    for (int i = 0; i < 160; ++i) f.In<int16_t>()[i] = static_cast<int16_t>(i % 2 ? -i : i * 200);
+    ASSERT_EQ(f.Run(p.get()), 0);
+    EXPECT_EQ(f.output.producedBytes, 1280);
+    for (int i = 0; i < 160; ++i) {
+        const int32_t slot = f.In<int16_t>()[i] * 65536;
+        EXPECT_EQ(f.Out<int32_t>()[2 * i], slot);
+        EXPECT_EQ(f.Out<int32_t>()[2 * i + 1], slot);
+    }
+    EXPECT_EQ(f.out[1280], 0xEE);
+}
+
+TEST(ProcessorFrame, SlotStereoToMono) {
+    Processor p(Params(0, 1280, 8000, 32, 2, 8000, 16, 1));
+    Frame f(1280);
+    for (int i = 0; i < 320; ++i) f.In<int32_t>()[i] = static_cast<int32_t>(0x9E3779B9u * static_cast<uint32_t>(i + 1));
+    ASSERT_EQ(f.Run(p.get()), 0);
+    EXPECT_EQ(f.output.producedBytes, 320);
+    for (int i = 0; i < 160; ++i) {
+        const int32_t left = static_cast<int32_t>(std::floor(f.In<int32_t>()[2 * i] / 65536.0));
+        const int32_t right = static_cast<int32_t>(std::floor(f.In<int32_t>()[2 * i + 1] / 65536.0));
+        EXPECT_EQ(f.Out<int16_t>()[i], FloorHalf(left) + FloorHalf(right)) << i;
+    }
+}
+
+TEST(ProcessorFrame, GainChecksComeFirst) {
+    // 32-bit input: the input gain is neither applied nor tested.
+    Processor slots(Params(0, 64, 8000, 32, 2, 8000, 16, 2));
+    Frame f(64);
+    for (int i = 0; i < 16; ++i) f.In<int32_t>()[i] = (i - 8) * 1000 * 65536;
+    f.input.inGain = 99;
+    ASSERT_EQ(f.Run(slots.get()), 0);
+    EXPECT_EQ(f.output.producedBytes, 32);
+    f.output.producedBytes = -12345;
+    std::fill(f.out.begin(), f.out.end(), 0xEE);
+    f.input.outGain = 99;
+    EXPECT_EQ(f.Run(slots.get()), AUDPROC_ERR_GAIN);
+    EXPECT_TRUE(f.OutUntouched());
+    EXPECT_EQ(f.output.producedBytes, -12345);
+
+    // 16-bit input: a refused gain, in or out, leaves the caller's input as it was.
+    Processor mono(Params(0, 320));
+    struct Case {
+        int32_t inGain, outGain;
+    } refused[] = {{99, 16}, {-1, 16}, {32, 0}, {0, 32}, {0, -1}, {31, 1000}};
+    for (const Case &c : refused) {
+        Frame g(320);
+        for (int i = 0; i < 160; ++i) g.In<int16_t>()[i] = static_cast<int16_t>(1000 + i);
+        const std::vector<uint8_t> original = g.in;
+        g.input.inGain = c.inGain;
+        g.input.outGain = c.outGain;
+        EXPECT_EQ(g.Run(mono.get()), AUDPROC_ERR_GAIN) << c.inGain << " " << c.outGain;
+        EXPECT_EQ(g.in, original);
+        EXPECT_TRUE(g.OutUntouched());
+        EXPECT_EQ(g.output.producedBytes, -12345);
+        // A corrected retry gives the right result.
+        g.input.inGain = 16;
+        g.input.outGain = 16;
+        ASSERT_EQ(g.Run(mono.get()), 0);
+        EXPECT_EQ(std::memcmp(g.out.data(), original.data(), 320), 0);
+    }
+
+    // inGain 0 leaves the caller's input filled with zeros.
+    Frame z(320);
+    for (int i = 0; i < 160; ++i) z.In<int16_t>()[i] = static_cast<int16_t>(5000 - i);
+    z.input.inGain = 0;
+    ASSERT_EQ(z.Run(mono.get()), 0);
+    EXPECT_TRUE(std::all_of(z.in.begin(), z.in.end(), [](uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(std::all_of(z.out.begin(), z.out.begin() + 320, [](uint8_t b) { return b == 0; }));
+}
+
+TEST(ProcessorFrame, OutputGainSaturatesBeforeWidening) {
+    Processor p(Params(0, 16, 8000, 16, 2, 8000, 32, 2));
+    Frame f(16);
+    const int16_t samples[8] = {10000, -10000, 8191, 8192, -8192, -8193, 1, -1};
+    std::memcpy(f.in.data(), samples, sizeof samples);
+    f.input.outGain = 31;
+    ASSERT_EQ(f.Run(p.get()), 0);
+    EXPECT_EQ(f.output.producedBytes, 32);
+    const int32_t expected[8] = {32767 * 65536, -32768 * 65536, 32764 * 65536, 32767 * 65536,
+                                 -32768 * 65536, -32768 * 65536, 4 * 65536, -4 * 65536};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(f.Out<int32_t>()[i], expected[i]) << i;
+}
+
+struct LayoutPair {
+    int32_t inBits, inChannels, outBits, outChannels;
+};
+const LayoutPair kLayoutPairs[] = {{16, 1, 16, 1}, {16, 2, 16, 2}, {16, 1, 16, 2}, {16, 1, 32, 2},
+                                   {16, 2, 32, 2}, {16, 2, 16, 1}, {32, 2, 16, 2}, {32, 2, 16, 1}};
+
+// The whole mode-0 road against a model: input gain (16-bit input), stereo to
+// mono by halves, output gain, widening; all eight pairs, random gains and
+// samples including the extremes, several frames per instance.
+TEST(ProcessorFrame, AllLayoutPairsAgainstModel) {
+    auto &rng = audtest::Rng();
+    std::uniform_int_distribution<int32_t> any16(-32768, 32767);
+    std::uniform_int_distribution<int32_t> gain(0, 31);
+    std::uniform_int_distribution<uint32_t> low(0, 0xFFFF);
+    for (const LayoutPair &pair : kLayoutPairs) {
+        const int32_t instants = 240;
+        const int32_t frameBytes = instants * pair.inChannels * pair.inBits / 8;
+        Processor p(Params(0, frameBytes, 16000, pair.inBits, pair.inChannels, 16000, pair.outBits, pair.outChannels));
+        ASSERT_EQ(p.status(), 0);
+        for (int frame = 0; frame < 6; ++frame) {
+            Frame f(static_cast<size_t>(frameBytes));
+            const int32_t inGain = frame == 0 ? 16 : gain(rng);
+            const int32_t outGain = frame == 0 ? 31 : gain(rng);
+            f.input.inGain = inGain;
+            f.input.outGain = outGain;
+            std::vector<std::vector<int32_t>> channels(static_cast<size_t>(instants));
+            for (int32_t i = 0; i < instants; ++i) {
+                for (int32_t c = 0; c < pair.inChannels; ++c) {
+                    int32_t s = any16(rng);
+                    if (i % 17 == 0) s = (i + c) % 2 ? 32767 : -32768;
+                    const int32_t k = i * pair.inChannels + c;
+                    if (pair.inBits == 16) {
+                        f.In<int16_t>()[k] = static_cast<int16_t>(s);
+                        s = ModelGain(s, inGain);
+                    } else {
+                        f.In<uint32_t>()[k] = static_cast<uint32_t>(s * 65536) | low(rng);
+                    }
+                    channels[static_cast<size_t>(i)].push_back(s);
+                }
+            }
+            ASSERT_EQ(f.Run(p.get()), 0);
+            std::vector<int32_t> expected;
+            for (auto &ch : channels) {
+                if (pair.inChannels == 2 && pair.outChannels == 1) ch = {FloorHalf(ch[0]) + FloorHalf(ch[1])};
+                for (int32_t &s : ch) s = ModelGain(s, outGain);
+                if (pair.inChannels == 1 && pair.outChannels == 2) ch = {ch[0], ch[0]};
+                for (int32_t s : ch) expected.push_back(pair.outBits == 32 ? s * 65536 : s);
+            }
+            const int32_t width = pair.outBits / 8;
+            ASSERT_EQ(f.output.producedBytes, static_cast<int32_t>(expected.size()) * width);
+            for (size_t k = 0; k < expected.size(); ++k) {
+                const int32_t got = width == 2 ? f.Out<int16_t>()[k] : f.Out<int32_t>()[k];
+                ASSERT_EQ(got, expected[k]) << pair.inBits << "/" << pair.inChannels << " -> " << pair.outBits << "/"
+                                            << pair.outChannels << " value " << k << " gains " << inGain << ","
+                                            << outGain;
+            }
+            EXPECT_EQ(f.out[static_cast<size_t>(f.output.producedBytes)], 0xEE);
+        }
+    }
+}
+
+TEST(ProcessorFrame, LevelMode) {
+    Processor p(Params(1, 320));
+    Frame f(320);
+    f.output.result = &f.level;
+    for (int i = 0; i < 160; ++i) f.In<int16_t>()[i] = 1000;
+    ASSERT_EQ(f.Run(p.get()), 0);
+    EXPECT_EQ(f.level.power, 1000000u);
+    for (int i = 0; i < 160; ++i) f.In<int16_t>()[i] = -32768;
+    ASSERT_EQ(f.Run(p.get()), 0);
+    EXPECT_EQ(f.level.power, 1073741824u);
+    EXPECT_EQ(f.level.reserved, 0x11111111u);
+    EXPECT_TRUE(f.OutUntouched());
+    EXPECT_EQ(f.output.producedBytes, -12345);
+
+    f.level.type = 2;
+    f.level.power = 7;
+    EXPECT_EQ(f.Run(p.get()), AUDPROC_ERR_LEVEL_TYPE);
+    EXPECT_EQ(f.level.power, 7u);
+    f.output.result = nullptr;
+    EXPECT_EQ(f.Run(p.get()), AUDPROC_ERR_LEVEL_RESULT);
+
+    Processor empty(Params(1, 0));
+    Frame e(2);
+    e.output.result = &e.level;
+    ASSERT_EQ(e.Run(empty.get()), 0);
+    EXPECT_EQ(e.level.power, 0u);
+}
+
+TEST(ProcessorFrame, SpeechMode) {
+    Processor p(Params(2, 320));
+    ASSERT_EQ(p.status(), 0);
+    Processor level(Params(1, 320));
+    Frame f(320);
+    f.output.result = &f.speech;
+    for (int i = 0; i < 160; ++i) f.In<int16_t>()[i] = static_cast<int16_t>((i * 37) % 200 - 100);
+    ASSERT_EQ(f.Run(p.get()), 0);
+    EXPECT_EQ(f.speech.speech, 0); // the detector is still learning its floor
+    Frame g(320);
+    g.in = f.in;
+    g.output.result = &g.level;
+    ASSERT_EQ(g.Run(level.get()), 0);
+    EXPECT_EQ(f.speech.power, g.level.power);
+    EXPECT_EQ(f.speech.reserved, 0x22222222u);
+    EXPECT_TRUE(f.OutUntouched());
+
+    f.speech.type = 1;
+    f.speech.speech = -5;
+    EXPECT_EQ(f.Run(p.get()), AUDPROC_ERR_SPEECH_TYPE);
+    EXPECT_EQ(f.speech.speech, -5);
+    f.output.result = nullptr;
+    EXPECT_EQ(f.Run(p.get()), AUDPROC_ERR_SPEECH_RESULT);
+}
+
+TEST(ProcessorFrame, SplitMode) {
+    Processor p(Params(3, 1280));
+    Frame f(1280, 1280);
+    for (int i = 0; i < 640; ++i) f.In<int16_t>()[i] = static_cast<int16_t>(i * 3 - 900);
+    f.input.inGain = 99; // no gain in this mode
+    ASSERT_EQ(f.Run(p.get()), 0);
+    EXPECT_EQ(f.output.producedBytes, 320);
+    for (int k = 0; k < 4; ++k) {
+        for (int i = 0; i < 160; ++i) ASSERT_EQ(f.Out<int16_t>()[k * 160 + i], f.In<int16_t>()[4 * i + k]);
+    }
+
+    Frame small(1280, 1280);
+    small.input.outBufferBytes = 1279;
+    EXPECT_EQ(small.Run(p.get()), AUDPROC_ERR_SPLIT_SIZE);
+    small.input.outBufferBytes = 1280;
+    small.input.inBufferBytes = 8;
+    EXPECT_EQ(small.Run(p.get()), AUDPROC_ERR_SPLIT_SIZE);
+    EXPECT_TRUE(small.OutUntouched());
+    EXPECT_EQ(small.output.producedBytes, -12345);
+
+    Processor odd(Params(3, 12));
+    Frame o(64, 64);
+    EXPECT_EQ(o.Run(odd.get()), AUDPROC_ERR_SPLIT_MULTIPLE);
+    EXPECT_TRUE(o.OutUntouched());
+}
+
+// ---------------------------------------------------------------------------
+// Reconfiguration
+// ---------------------------------------------------------------------------
+
+// Stereo in, mono out, 16-bit: each value (L >> 1) + (R >> 1).
+void ExpectStereoToMono(AudProcInstance *instance) {
+    Frame f(32);
+    for (int i = 0; i < 16; ++i) f.In<int16_t>()[i] = static_cast<int16_t>(i % 2 ? -7 * i : 3 * i + 1);
+    ASSERT_EQ(f.Run(instance), 0);
+    ASSERT_EQ(f.output.producedBytes, 16);
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(f.Out<int16_t>()[i], FloorHalf(f.In<int16_t>()[2 * i]) + FloorHalf(f.In<int16_t>()[2 * i + 1]));
+    }
+}
+
+TEST(ProcessorSetParams, NewLayoutAsFresh) {
+    Processor p(Params(0, 32, 8000, 16, 1, 8000, 16, 2));
+    const AudProcParams next = Params(0, 32, 8000, 16, 2, 8000, 16, 1);
+    ASSERT_EQ(AudProcSetParams(p.get(), &next), 0);
+    ExpectStereoToMono(p.get());
+    Processor fresh(next);
+    ExpectStereoToMono(fresh.get());
+}
+
+TEST(ProcessorSetParams, RefusedReconfiguration) {
+    Processor p(Params(2, 320));
+    ASSERT_EQ(p.status(), 0);
+    const AudProcParams refused[] = {Params(7, 320), Params(0, 320, 8000, 32, 1), Params(2, -2),
+                                     Params(0, 320, 44100, 16, 1, 16000, 16, 1)};
+    for (const AudProcParams &r : refused) {
+        EXPECT_NE(AudProcSetParams(p.get(), &r), 0);
+        for (int32_t mode = 0; mode < 4; ++mode) {
+            Frame f(320);
+            f.output.result = mode == 1 ? static_cast<void *>(&f.level) : static_cast<void *>(&f.speech);
+            EXPECT_EQ(f.Run(p.get()), AUDPROC_ERR_NOT_CONFIGURED);
+            EXPECT_TRUE(f.OutUntouched());
+            EXPECT_EQ(f.output.producedBytes, -12345);
+        }
+    }
+    // A later successful reconfiguration brings the instance back.
+    const AudProcParams good = Params(0, 32, 8000, 16, 2, 8000, 16, 1);
+    ASSERT_EQ(AudProcSetParams(p.get(), &good), 0);
+    ExpectStereoToMono(p.get());
+}
+
+TEST(ProcessorSetParams, AThousandReconfigurations) {
+    std::vector<AudProcParams> cycle = {Params(0, 320),
+                                        Params(2, 640),
+                                        Params(0, 3840, 48000, 16, 2, 48000, 16, 1),
+                                        Params(1, 320),
+                                        Params(2, 1920),
+                                        Params(3, 1280),
+                                        Params(0, 7680, 48000, 32, 2, 48000, 16, 2)};
+    if (ConverterAvailable()) {
+        cycle.push_back(Params(0, 3840, 48000, 16, 2, 16000, 16, 1));
+        cycle.push_back(Params(0, 1764, 44100, 16, 2, 48000, 16, 2));
+    }
+    Processor p(Params(2, 320));
+    ASSERT_EQ(p.status(), 0);
+    for (int i = 0; i < 1000; ++i) {
+        ASSERT_EQ(AudProcSetParams(p.get(), &cycle[static_cast<size_t>(i) % cycle.size()]), 0) << i;
+    }
+    const AudProcParams last = Params(0, 32, 8000, 16, 2, 8000, 16, 1);
+    ASSERT_EQ(AudProcSetParams(p.get(), &last), 0);
+    ExpectStereoToMono(p.get());
+}
+
+// ---------------------------------------------------------------------------
+// Standard output
+// ---------------------------------------------------------------------------
+
+TEST(ProcessorOutput, NothingPrintedPerFrame) {
+    audtest::ArenaModeGuard normal(nullptr);
+    audtest::StdoutCapture capture;
+    for (int32_t mode = 0; mode <= 3; ++mode) {
+        Processor p(Params(mode, 320));
+        for (int i = 0; i < 20; ++i) {
+            Frame f(320, 320);
+            f.output.result = mode == 1 ? static_cast<void *>(&f.level) : static_cast<void *>(&f.speech);
+            f.input.outGain = i == 7 ? 40 : 20; // one refused frame in mode 0
+            f.Run(p.get());
+        }
+    }
+    EXPECT_EQ(capture.Text(), "");
+}
+
+// In the arena's debug mode the close lists the instance block, tagged with
+// the processor's module path and line 260; a detector or converter is handed
+// back first, so it is never listed and never freed twice.
+TEST(ProcessorOutput, DebugReportAtClose) {
+    audtest::ArenaModeGuard debug("1");
+    for (const AudProcParams &params : {Params(0, 320), Params(2, 320), Params(3, 64)}) {
+        AudProcInstance *instance = nullptr;
+        ASSERT_EQ(AudProcOpen(&instance, &params), 0);
+        const AudProcParams other[] = {Params(2, 640), Params(1, 64), Params(2, 160), params};
+        std::string text;
+        {
+            audtest::StdoutCapture capture;
+            for (const AudProcParams &o : other) EXPECT_EQ(AudProcSetParams(instance, &o), 0);
+            // A converter record refused for its pair of rates is handed back too.
+            const AudProcParams noPair = Params(0, 320, 44100, 16, 1, 32000, 16, 1);
+            EXPECT_EQ(AudProcSetParams(instance, &noPair), AUDPROC_RESAMPLE_ERR_RATIO);
+            EXPECT_EQ(AudProcSetParams(instance, &params), 0);
+            EXPECT_EQ(AudProcClose(instance), 0);
+            text = capture.Text();
+        }
+        // The instance's size depends on the pointer width: read it from the
+        // entry line, then the whole text must be exactly the report of it.
+        const std::string tag = " bytes, alloc at ";
+        const size_t at = text.find(tag);
+        ASSERT_NE(at, std::string::npos) << text;
+        const size_t digits = text.find_last_of(' ', at - 1) + 1;
+        const int size = std::atoi(text.c_str() + digits);
+        EXPECT_GE(size, 2 * 12288);
+        char expected[512];
+        std::snprintf(expected, sizeof expected,
+                      "\r\n============= $zuvedaruvozi: memory usage list =============\r\n"
+                      " %8d bytes, alloc at ..\\source\\x86\\aud_proc \tline:260\r\n"
+                      "===== $leaking: 1 , $total %d bytes, $overflow:0 =====\r\n\r\n",
+                      size, size);
+        EXPECT_EQ(text, expected);
+    }
+}
+
+} // namespace
