@@ -9,15 +9,11 @@
 
 #include "cpu_probe.h"
 #include "dispatch.h"
+#include "dispatch_tables.h"
 
 namespace {
 
-bool Same(const AudProcKernelTable &a, const AudProcKernelTable &b) {
-    return a.gainKernel == b.gainKernel && a.powerKernel == b.powerKernel && a.speechKernel == b.speechKernel;
-}
-bool Same(const AudMixKernelTable &a, const AudMixKernelTable &b) {
-    return a.proc16 == b.proc16 && a.proc32 == b.proc32;
-}
+using audtest::SameTable;
 
 std::atomic<int> probeRuns{0};
 uint32_t ProbeWithSse2() {
@@ -44,13 +40,6 @@ uint32_t ProbeSse2Refused() {
         [](void *, CpuTestInstruction instruction) -> int32_t { return instruction == CpuTestInstruction::kSse2; },
     };
     return CpuFeatureProbeFrom(source);
-}
-
-const AudProcKernelTable &ExpectedProcAfterSse2() {
-    return AudDispatchKeepsGeneric() ? kAudProcGenericKernels : kAudProcSse2Kernels;
-}
-const AudMixKernelTable &ExpectedMixAfterSse2() {
-    return AudDispatchKeepsGeneric() ? kAudMixGenericKernels : kAudMixSse2Kernels;
 }
 
 } // namespace
@@ -80,13 +69,13 @@ TEST(Dispatch, FirstRunProbesAndInstallsLaterRunsChangeNothing) {
         probeRuns.store(0);
         EXPECT_EQ(AudProcDispatchRun(procState, proc, c.probe), features);
         EXPECT_EQ(procState.load(), 3u);
-        EXPECT_TRUE(Same(proc, c.installs ? ExpectedProcAfterSse2() : kAudProcGenericKernels));
+        EXPECT_TRUE(SameTable(proc, c.installs ? audtest::ProcTableWithSse2() : kAudProcGenericKernels));
         EXPECT_EQ(mixState.load(), 0u) << "the mixer's dispatch is independent";
-        EXPECT_TRUE(Same(mix, kAudMixGenericKernels));
+        EXPECT_TRUE(SameTable(mix, kAudMixGenericKernels));
 
         EXPECT_EQ(AudMixDispatchRun(mixState, mix, c.probe), features);
         EXPECT_EQ(mixState.load(), 3u);
-        EXPECT_TRUE(Same(mix, c.installs ? ExpectedMixAfterSse2() : kAudMixGenericKernels));
+        EXPECT_TRUE(SameTable(mix, c.installs ? audtest::MixTableWithSse2() : kAudMixGenericKernels));
         EXPECT_EQ(probeRuns.load(), 2) << "one probe per table";
 
         // Later runs return 0, probe nothing and leave the tables alone, even
@@ -123,7 +112,7 @@ TEST(Dispatch, LateComerWaitsWhileTheWordReadsOne) {
     state.store(3, std::memory_order_release);
     lateComer.join();
     EXPECT_EQ(result, 0u);
-    EXPECT_TRUE(Same(seen, kAudProcSse2Kernels));
+    EXPECT_TRUE(SameTable(seen, kAudProcSse2Kernels));
     EXPECT_EQ(probeRuns.load(), 0);
 }
 
@@ -144,10 +133,10 @@ TEST(Dispatch, ConcurrentFirstRunsProbeOnceAndAllSeeTheFinalTable) {
             while (ready.load() < kThreads) std::this_thread::yield();
             if (t % 2 == 0) {
                 results[t] = AudProcDispatchRun(procState, proc, ProbeWithSse2);
-                sawFinal[t] = Same(proc, ExpectedProcAfterSse2());
+                sawFinal[t] = SameTable(proc, audtest::ProcTableWithSse2());
             } else {
                 results[t] = AudMixDispatchRun(mixState, mix, ProbeWithSse2);
-                sawFinal[t] = Same(mix, ExpectedMixAfterSse2());
+                sawFinal[t] = SameTable(mix, audtest::MixTableWithSse2());
             }
         });
     }
@@ -172,23 +161,23 @@ TEST(Dispatch, ConcurrentFirstRunsProbeOnceAndAllSeeTheFinalTable) {
 TEST(Dispatch, ProcessTablesOnThisProcessor) {
     EXPECT_EQ(AudProcDispatchState.load(), 0u);
     EXPECT_EQ(AudMixDispatchState.load(), 0u);
-    EXPECT_TRUE(Same(AudProcKernels, kAudProcGenericKernels)) << "generic from load";
-    EXPECT_TRUE(Same(AudMixKernels, kAudMixGenericKernels));
+    EXPECT_TRUE(SameTable(AudProcKernels, kAudProcGenericKernels)) << "generic from load";
+    EXPECT_TRUE(SameTable(AudMixKernels, kAudMixGenericKernels));
 
     const uint32_t features = AudProcDispatchInit();
     EXPECT_EQ(features, CpuFeatureProbe());
     EXPECT_NE(features & kCpuSse2, 0u);
     EXPECT_EQ(AudProcDispatchState.load(), 3u);
-    EXPECT_TRUE(Same(AudProcKernels, ExpectedProcAfterSse2()));
+    EXPECT_TRUE(SameTable(AudProcKernels, audtest::ProcTableWithSse2()));
     for (int i = 0; i < 100; ++i) EXPECT_EQ(AudProcDispatchInit(), 0u);
-    EXPECT_TRUE(Same(AudProcKernels, ExpectedProcAfterSse2()));
+    EXPECT_TRUE(SameTable(AudProcKernels, audtest::ProcTableWithSse2()));
 
     // The mixer's table is untouched by all that and probes for itself.
     EXPECT_EQ(AudMixDispatchState.load(), 0u);
-    EXPECT_TRUE(Same(AudMixKernels, kAudMixGenericKernels));
+    EXPECT_TRUE(SameTable(AudMixKernels, kAudMixGenericKernels));
     EXPECT_EQ(AudMixDispatchInit(), features);
     EXPECT_EQ(AudMixDispatchState.load(), 3u);
-    EXPECT_TRUE(Same(AudMixKernels, ExpectedMixAfterSse2()));
+    EXPECT_TRUE(SameTable(AudMixKernels, audtest::MixTableWithSse2()));
     EXPECT_EQ(AudMixDispatchInit(), 0u);
-    EXPECT_TRUE(Same(AudMixKernels, ExpectedMixAfterSse2()));
+    EXPECT_TRUE(SameTable(AudMixKernels, audtest::MixTableWithSse2()));
 }

@@ -42,29 +42,25 @@ void FinishDispatch(std::atomic<uint32_t> &state) {
 
 bool UseSse2(uint32_t features) { return !kKeepGeneric && (features & kCpuSse2) != 0; }
 
-} // namespace
-
-uint32_t AudProcDispatchRun(std::atomic<uint32_t> &state, AudProcKernelTable &table, DispatchProbeFn probe) {
+// The one-time dispatch of either table.  Every entry is written while the
+// word reads 1, when nobody reads the table, so no caller sees a mix.
+template <typename Table>
+uint32_t DispatchRun(std::atomic<uint32_t> &state, Table &table, const Table &sse2, DispatchProbeFn probe) {
     if (!ClaimDispatch(state)) return 0;
     const uint32_t features = probe();
-    if (UseSse2(features)) {
-        table.gainKernel = kAudProcSse2Kernels.gainKernel;
-        table.powerKernel = kAudProcSse2Kernels.powerKernel;
-        table.speechKernel = kAudProcSse2Kernels.speechKernel;
-    }
+    if (UseSse2(features)) table = sse2;
     FinishDispatch(state);
     return features;
 }
 
+} // namespace
+
+uint32_t AudProcDispatchRun(std::atomic<uint32_t> &state, AudProcKernelTable &table, DispatchProbeFn probe) {
+    return DispatchRun(state, table, kAudProcSse2Kernels, probe);
+}
+
 uint32_t AudMixDispatchRun(std::atomic<uint32_t> &state, AudMixKernelTable &table, DispatchProbeFn probe) {
-    if (!ClaimDispatch(state)) return 0;
-    const uint32_t features = probe();
-    if (UseSse2(features)) {
-        table.proc16 = kAudMixSse2Kernels.proc16;
-        table.proc32 = kAudMixSse2Kernels.proc32;
-    }
-    FinishDispatch(state);
-    return features;
+    return DispatchRun(state, table, kAudMixSse2Kernels, probe);
 }
 
 uint32_t AudProcDispatchInit() { return AudProcDispatchRun(AudProcDispatchState, AudProcKernels, CpuFeatureProbe); }
