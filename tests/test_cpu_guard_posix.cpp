@@ -76,6 +76,21 @@ TEST(CpuGuard, IllegalInstructionCaughtAgainAndAgain) {
     EXPECT_EQ(current.sa_handler, SIG_DFL);
 }
 
+TEST(CpuGuard, WorksInAThreadThatBlocksSigill) {
+    std::thread host([] {
+        sigset_t onlySigill;
+        sigemptyset(&onlySigill);
+        sigaddset(&onlySigill, SIGILL);
+        pthread_sigmask(SIG_BLOCK, &onlySigill, nullptr);
+        EXPECT_EQ(CpuGuardExecute(CpuTestInstruction::kIllegal), 1);
+        EXPECT_EQ(CpuGuardExecute(CpuTestInstruction::kSse2), 0);
+        sigset_t after;
+        pthread_sigmask(SIG_BLOCK, nullptr, &after);
+        EXPECT_EQ(sigismember(&after, SIGILL), 1) << "the thread's own mask is given back";
+    });
+    host.join();
+}
+
 TEST(CpuGuard, PreviousHandlerRestoredAndStillReached) {
     HostSigill host;
     EXPECT_EQ(CpuGuardExecute(CpuTestInstruction::kIllegal), 1);

@@ -140,6 +140,14 @@ int32_t CpuGuardExecute(CpuTestInstruction test) {
     RememberPrevious(before);
     if (sigaction(SIGILL, &action, nullptr) != 0) return 1;
 
+    // A fault while SIGILL is blocked would end the process whatever the
+    // handler: unblock it in this thread for the test, as the host had it after.
+    sigset_t onlySigill;
+    sigset_t hostMask;
+    sigemptyset(&onlySigill);
+    sigaddset(&onlySigill, SIGILL);
+    pthread_sigmask(SIG_UNBLOCK, &onlySigill, &hostMask);
+
     volatile int32_t refused = 0;
     if (sigsetjmp(guardJump, 1) == 0) {
         guardArmed.store(1);
@@ -148,6 +156,7 @@ int32_t CpuGuardExecute(CpuTestInstruction test) {
     } else {
         refused = 1;
     }
+    pthread_sigmask(SIG_SETMASK, &hostMask, nullptr);
     sigaction(SIGILL, &before, nullptr);
     return refused;
 }
