@@ -23,6 +23,9 @@ constexpr int32_t kConverterNone = 0;
 constexpr int32_t kConverterMono = 1;
 constexpr int32_t kConverterStereo = 2;
 
+// Line that tags the hand-back of the instance block when an open is refused.
+constexpr int32_t kAudProcInstanceReturnLine = 186;
+
 constexpr char kVersionFormat[] = "AudProcess Version: audio.audproc_v201.004, Compile time: %s %s.\n";
 
 // Arithmetic right shift of a value that may be negative (host input), written
@@ -286,7 +289,10 @@ AUDPROC_ENTRY int32_t AudProcOpen(AudProcInstance **out, const AudProcParams *pa
     status = MemArenaMark(arena, &instance->arenaMark);
     if (status == 0) status = AudProcConfigure(instance, params);
     if (status != 0) {
-        // A refused configuration holds no converter or detector.
+        // A refused configuration holds no converter or detector.  The
+        // instance block is handed back first, so that in debug mode the
+        // destroy has nothing to list for an open the host never saw succeed.
+        MemArenaFree(arena, instance, kMemArenaFreeFill, kAudProcModulePath, kAudProcInstanceReturnLine);
         MemArenaDestroy(arena);
         return status;
     }

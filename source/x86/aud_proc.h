@@ -25,8 +25,12 @@ struct AudProcConfig {
     int32_t outChannels;
 };
 
+// The record holds exactly its listed fields (the arena's debug report shows
+// its size): the configured flag shares the word of converterKind, and the
+// work buffers need no alignment of their own (every kernel loads unaligned).
 struct AudProcInstance {
-    int32_t converterKind; // 0 none, 1 mono, 2 stereo (mode 0)
+    int32_t converterKind : 16; // 0 none, 1 mono, 2 stereo (mode 0)
+    int32_t configured : 16;    // 1 after a successful configure step, 0 after a refused one
     int32_t layoutCode;    // input format code minus output format code (mode 0)
     int32_t inFormat;
     int32_t outFormat;
@@ -36,12 +40,13 @@ struct AudProcInstance {
     MemArena *arena;
     int16_t *workIn;
     int16_t *workOut;
-    alignas(16) int16_t workInData[AUDPROC_WORK_SAMPLES];
-    alignas(16) int16_t workOutData[AUDPROC_WORK_SAMPLES];
+    int16_t workInData[AUDPROC_WORK_SAMPLES];
+    int16_t workOutData[AUDPROC_WORK_SAMPLES];
     MemArenaMarkRecord arenaMark;
     AudProcConfig config;
-    int32_t configured; // 1 after a successful configure step, 0 after a refused one
 };
+static_assert(sizeof(AudProcInstance) == 4 * 4 + 7 * sizeof(void *) + 2 * 2 * AUDPROC_WORK_SAMPLES + 8 * 4,
+              "the instance is its listed fields and nothing more");
 
 // Module path and line that tag the instance block in the arena's debug
 // report.

@@ -1,6 +1,8 @@
 // Gain and level kernels, generic variants, and the gain table.
 #include "gain_level.h"
 
+#include <cstring>
+
 const int16_t GainTable[kGainSteps] = {
     0,  11, 13, 14, 16, 18, 20,  23,  25,  28,  32,  36,  40,  45,  51,  57,
     64, 70, 77, 84, 93, 102, 111, 122, 134, 147, 161, 177, 194, 213, 233, 256,
@@ -35,10 +37,16 @@ int32_t AudProcGainGeneric(int16_t *samples, int32_t count, int32_t index) {
     return 0;
 }
 
+int32_t AudProcLoadSample(const int16_t *samples, int32_t i) {
+    int16_t s;
+    std::memcpy(&s, reinterpret_cast<const unsigned char *>(samples) + 2 * static_cast<size_t>(i), sizeof s);
+    return s;
+}
+
 uint64_t AudProcSumSquaresGeneric(const int16_t *samples, int32_t count) {
     uint64_t sum = 0;
     for (int32_t i = 0; i < count; ++i) {
-        const int32_t s = samples[i];
+        const int32_t s = AudProcLoadSample(samples, i);
         sum += static_cast<uint64_t>(static_cast<uint32_t>(s * s)); // at most 2^30
     }
     return sum;

@@ -34,5 +34,10 @@ uint32_t AudProcPowerSse2(const int16_t *samples, uint32_t *result, int32_t byte
 uint64_t AudProcSumSquaresGeneric(const int16_t *samples, int32_t count);
 uint64_t AudProcSumSquaresSse2(const int16_t *samples, int32_t count);
 
+// Sample i of a run read byte-wise: frames handed to the power passes have no
+// alignment requirement, not even that of a 16-bit value.  Out of line for the
+// same reason as the sums.
+int32_t AudProcLoadSample(const int16_t *samples, int32_t i);
+
 // Mean of a sum of squares over count samples, rounded down; 0 for count <= 0.
 uint32_t AudProcMeanPower(uint64_t sumSquares, int32_t count);

@@ -43,7 +43,7 @@ uint64_t AudProcSumSquaresSse2(const int16_t *samples, int32_t count) {
     _mm_store_si128(reinterpret_cast<__m128i *>(lanes), acc);
     uint64_t sum = lanes[0] + lanes[1];
     for (; i < count; ++i) {
-        const int32_t s = samples[i];
+        const int32_t s = AudProcLoadSample(samples, i);
         sum += static_cast<uint64_t>(static_cast<uint32_t>(s * s));
     }
     return sum;
