@@ -1,0 +1,154 @@
+// libFuzzer target for the mixer family.  The input describes one frame
+// (mode, mask, count, weights, a set of channels that mix in place, buffer
+// offsets and the samples); the frame goes through AudMixProcess and through
+// both kernel variants directly, and every result must agree: the same
+// status, the same outputs, and the in-place channels the same as with
+// separate buffers.  Guard bytes around every buffer must stay as they were.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "audproc.h"
+#include "dispatch.h"
+#include "mixer.h"
+
+namespace {
+
+constexpr size_t kGuard = 16;
+constexpr uint8_t kGuardByte = 0xE7;
+
+class Reader {
+public:
+    Reader(const uint8_t *data, size_t size) : data_(data), size_(size) {}
+    uint32_t Take(size_t bytes) {
+        uint32_t v = 0;
+        for (size_t i = 0; i < bytes; ++i) v = v << 8 | (pos_ < size_ ? data_[pos_++] : 0u);
+        return v;
+    }
+    const uint8_t *rest() const { return data_ + pos_; }
+    size_t left() const { return size_ - pos_; }
+
+private:
+    const uint8_t *data_;
+    size_t size_;
+    size_t pos_ = 0;
+};
+
+void Check(bool ok) {
+    if (!ok) std::abort();
+}
+
+struct Description {
+    uint32_t mode, mask, inPlace, count, misalign;
+    uint32_t weights[32];
+    std::vector<uint8_t> samples; // pattern repeated over every input
+};
+
+// One frame on buffers of its own: each channel's input and output and the
+// total in one block, with guard bytes around each of them.  Offsets count
+// from the block's start, which is shifted by 0 to 3 bytes.
+struct Run {
+    std::vector<uint8_t> block;
+    size_t in[32] = {}, out[32] = {}, total = 0, bytes = 0;
+    int32_t status = 0;
+
+    Run(const Description &d, bool useInPlace) {
+        bytes = (d.mode == 0 ? 2u : 4u) * (d.count > 2304 ? 8u : d.count);
+        const size_t slot = bytes + 2 * kGuard;
+        block.assign(65 * slot + 4, kGuardByte);
+        const size_t shift = d.misalign % 4;
+        for (int c = 0; c < 32; ++c) {
+            in[c] = shift + kGuard + static_cast<size_t>(c) * slot;
+            out[c] = useInPlace && (d.inPlace >> c & 1u) ? in[c] : shift + kGuard + (32u + static_cast<size_t>(c)) * slot;
+            for (size_t i = 0; i < bytes && !d.samples.empty(); ++i) {
+                block[in[c] + i] = d.samples[(i + 7 * static_cast<size_t>(c)) % d.samples.size()];
+            }
+        }
+        total = shift + kGuard + 64 * slot;
+    }
+
+    // Mixes with kernel, or through AudMixProcess when kernel is null.
+    void Mix(const Description &d, AudMixKernelFn kernel, AudMixInstance *instance) {
+        AudMixInput inputs[32];
+        AudMixOutput outputs[32];
+        AudMixInput *inputPtrs[32] = {};
+        AudMixOutput *outputPtrs[32] = {};
+        for (int c = 0; c < 32; ++c) {
+            if (!(d.mask >> c & 1u)) continue;
+            inputs[c] = {block.data() + in[c], d.weights[c]};
+            outputs[c] = {block.data() + out[c]};
+            inputPtrs[c] = &inputs[c];
+            outputPtrs[c] = &outputs[c];
+        }
+        AudMixOutput totalOut = {block.data() + total};
+        const AudMixFrame frame = {d.mode, inputPtrs, d.mask, outputPtrs, &totalOut, d.count};
+        status = kernel != nullptr ? kernel(instance, &frame, nullptr) : AudMixProcess(instance, &frame, nullptr);
+    }
+
+    // Which bytes the call may have written: the total and the active outputs.
+    std::vector<bool> Written(const Description &d) const {
+        std::vector<bool> written(block.size(), false);
+        if (status != 0) return written;
+        for (size_t i = 0; i < bytes; ++i) written[total + i] = true;
+        for (int c = 0; c < 32; ++c) {
+            if (!(d.mask >> c & 1u)) continue;
+            for (size_t i = 0; i < bytes; ++i) written[out[c] + i] = true;
+        }
+        return written;
+    }
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    static AudMixInstance *instance = [] {
+        AudMixInstance *h = nullptr;
+        const int params = 0;
+        if (AudMixOpen(&h, &params) != 0) std::abort();
+        return h;
+    }();
+    Reader r(data, size);
+    Description d;
+    const uint32_t head = r.Take(1);
+    d.mode = head & 1u;
+    d.misalign = head >> 1 & 3u;
+    if (head & 0x80u) d.mode = head; // now and then a mode that is refused
+    d.mask = r.Take(4);
+    d.inPlace = r.Take(4);
+    d.count = r.Take(2) % 2400;
+    for (uint32_t &w : d.weights) w = r.Take(4);
+    d.samples.assign(r.rest(), r.rest() + r.left());
+
+    const AudMixKernelFn generic = d.mode == 0 ? AudMixProc16Generic : AudMixProc32Generic;
+    const AudMixKernelFn sse2 = d.mode == 0 ? AudMixProc16Sse2 : AudMixProc32Sse2;
+    const Run before(d, false);
+    Run viaApi(d, false);
+    viaApi.Mix(d, nullptr, instance);
+    if (d.mode > 1) {
+        Check(viaApi.status == static_cast<int32_t>(AUDMIX_ERR_MODE) && viaApi.block == before.block);
+        return 0;
+    }
+    Run separate(d, false), vectorRun(d, false), inPlaceGeneric(d, true), inPlaceVector(d, true);
+    separate.Mix(d, generic, instance);
+    vectorRun.Mix(d, sse2, instance);
+    inPlaceGeneric.Mix(d, generic, instance);
+    inPlaceVector.Mix(d, sse2, instance);
+    Check(separate.status == viaApi.status && vectorRun.status == viaApi.status);
+    Check(inPlaceGeneric.status == viaApi.status && inPlaceVector.status == viaApi.status);
+    Check(separate.block == viaApi.block && vectorRun.block == separate.block);
+    Check(inPlaceVector.block == inPlaceGeneric.block);
+    // Nothing but the outputs changed (everything when the frame was refused).
+    const std::vector<bool> written = separate.Written(d);
+    for (size_t i = 0; i < before.block.size(); ++i) Check(written[i] || separate.block[i] == before.block[i]);
+    if (separate.status != 0) return 0;
+    // In-place channels end with what separate buffers received.
+    for (int c = 0; c < 32; ++c) {
+        if (!(d.mask >> c & 1u) || !(d.inPlace >> c & 1u)) continue;
+        Check(std::memcmp(&inPlaceGeneric.block[inPlaceGeneric.out[c]], &separate.block[separate.out[c]],
+                          separate.bytes) == 0);
+    }
+    Check(std::memcmp(&inPlaceGeneric.block[inPlaceGeneric.total], &separate.block[separate.total], separate.bytes) == 0);
+    return 0;
+}
