@@ -2,8 +2,21 @@
 // stereo 16-bit frames with fixed Q15 windowed-sinc tables (ratio table and
 // tables in resample.cpp / resample_coefs.cpp), zero-stuffing Fir kernels for
 // the integer factors and 2/3, 3/2, and a 160-phase Poly kernel with carried
-// phase for 44100 -> 48000 Hz (resample_kernels*.cpp).  The record and its
-// histories live in the owner's arena.
+// phase for 44100 -> 48000 Hz (resample_kernels_sse2.cpp, SSE2 by design).
+// The record and its histories live in the owner's arena.
+//
+// The Fir kernels give exactly the outputs of filtering the zero-stuffed
+// stream with the whole table, but evaluate only the taps that meet real
+// samples, and the histories keep the real samples only (resample_kernels.h).
+//
+// Frames: ResampleOpen refuses a negative frameSamples, and one whose samples
+// per channel exceed what the conversion's history holds even when read as
+// stereo (frameSamples / 2 beyond 1024, 1536, 2048, 3072 for L = 6, 4, 3, 2;
+// 2065 and 3098 for 3/2 and 2/3; 6237 for 44100 -> 48000; 6144 otherwise),
+// with AUDPROC_RESAMPLE_ERR_FRAME; the record stays allocated in *out, as for
+// a refused pair of rates.  A mono call on a frame that only fits as stereo
+// returns AUDPROC_RESAMPLE_ERR_FRAME and changes nothing; ResampleMaxOutput
+// reports such a frame as INT32_MAX.
 #pragma once
 
 #include <cstdint>
@@ -42,5 +55,7 @@ int32_t ResampleProcMono(ResampleInstance *instance, const ResampleBuffers *buff
 int32_t ResampleProcSt(ResampleInstance *instance, const ResampleBuffers *buffers, int32_t *outCount);
 
 // The largest outCount (16-bit values, all channels counted) one call of an
-// opened converter can report, for a mono (channels 1) or stereo (2) stream.
+// opened converter can report, for a mono (channels 1) or stereo (2) stream;
+// INT32_MAX for a null instance, another channel count, or a frame the
+// converter cannot take in that layout.
 int32_t ResampleMaxOutput(const ResampleInstance *instance, int32_t channels);

@@ -1,0 +1,370 @@
+// The rate converter per 20 ms frame: AudProcess through the public API and
+// the kernels directly (with the number of products they must evaluate), side
+// by side with the peer resamplers found at build time, and the machine's
+// SSE2 pmaddwd rate measured in the same run.  A summary table of time
+// ratios (peer / AudProcess) and of the kernels' share of the pmaddwd rate is
+// printed after the benchmarks.
+//
+//   build/x/bench/bench_resample            all of it
+//   build/x/bench/bench_resample --benchmark_filter=AudProcess
+#include <benchmark/benchmark.h>
+#include <emmintrin.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "audproc.h"
+#include "mem_arena.h"
+#include "resample.h"
+#include "resample_kernels.h"
+
+#if defined(AUDPROC_HAVE_SPEEXDSP)
+#include <speex/speex_resampler.h>
+#endif
+#if defined(AUDPROC_HAVE_SOXR)
+#include <soxr.h>
+#endif
+#if defined(AUDPROC_HAVE_SAMPLERATE)
+#include <samplerate.h>
+#endif
+
+namespace {
+
+struct Conversion {
+    int inRate, outRate;
+};
+
+const Conversion kConversions[] = {{48000, 16000}, {16000, 48000}, {8000, 48000}, {48000, 8000},
+                                   {32000, 48000}, {48000, 32000}, {16000, 8000}, {44100, 48000}};
+
+std::string Label(const Conversion &c, int channels) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%d->%d/%s", c.inRate, c.outRate, channels == 2 ? "stereo" : "mono");
+    return buf;
+}
+
+// One 20 ms frame of a two-tone signal plus noise, interleaved.
+std::vector<int16_t> Frame(int rate, int channels) {
+    const int n = rate / 50;
+    std::vector<int16_t> v(static_cast<size_t>(n * channels));
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> noise(-500, 500);
+    for (int i = 0; i < n; ++i)
+        for (int ch = 0; ch < channels; ++ch)
+            v[static_cast<size_t>(i * channels + ch)] =
+                static_cast<int16_t>(9000 * std::sin(0.05 * i + ch) + 6000 * std::sin(0.31 * i) + noise(rng));
+    return v;
+}
+
+size_t OutCapacity(const Conversion &c, int channels) { return static_cast<size_t>((c.outRate / 50 + 64) * channels); }
+
+void BmAudProcess(benchmark::State &state, Conversion c, int channels) {
+    AudProcParams params{0, 0, c.inRate / 50 * 2 * channels, c.inRate, 16, channels, c.outRate, 16, channels};
+    AudProcInstance *proc = nullptr;
+    if (AudProcOpen(&proc, &params) != 0) {
+        state.SkipWithError("AudProcOpen refused the conversion");
+        return;
+    }
+    std::vector<int16_t> in = Frame(c.inRate, channels), out(OutCapacity(c, channels));
+    AudProcInput input{0, in.data(), out.data(), 0, 0, 16, 16};
+    AudProcOutput output{0, 0, 0, nullptr};
+    for (auto _ : state) {
+        if (AudProcess(proc, &input, &output) != 0) {
+            state.SkipWithError("AudProcess failed");
+            break;
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    AudProcClose(proc);
+}
+
+// Products that meet real samples with non-zero coefficients, per frame.
+double ProductsPerFrame(const ResampleInstance *conv, int channels) {
+    const int n = channels == 2 ? conv->frameSamples >> 1 : conv->frameSamples;
+    double products = 0;
+    if (const ResampleFirPlan *plan = ResampleFirPlanFor(conv->ratioKey)) {
+        const int c = (n * plan->up + plan->down - 1) / plan->down;
+        for (int i = 0; i < c; ++i)
+            products += plan->slotProducts[i % plan->up];
+    } else {
+        int p = conv->phase;
+        for (int j = 0; j < n; ++j) {
+            for (; p < 160; p += 147)
+                for (int t = 0; t < 20; ++t)
+                    products += conv->coefs[p * 20 + t] != 0;
+            p -= 160;
+        }
+    }
+    return products * channels;
+}
+
+void BmKernel(benchmark::State &state, Conversion c, int channels) {
+    MemArena *arena = nullptr;
+    MemArenaConfig config{60000};
+    MemArenaCreate(&arena, &config);
+    ResampleInstance *conv = nullptr;
+    const ResampleParams params{c.inRate / 50 * channels, c.inRate, c.outRate};
+    if (ResampleOpen(&conv, &params, arena) != 0) {
+        state.SkipWithError("ResampleOpen refused the conversion");
+        MemArenaDestroy(arena);
+        return;
+    }
+    std::vector<int16_t> in = Frame(c.inRate, channels), out(OutCapacity(c, channels));
+    const ResampleBuffers buffers{in.data(), out.data()};
+    int32_t count = 0;
+    const double products = ProductsPerFrame(conv, channels); // phase 0: 20 ms frames keep it there
+    for (auto _ : state) {
+        if (channels == 2)
+            ResampleProcSt(conv, &buffers, &count);
+        else
+            ResampleProcMono(conv, &buffers, &count);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["products/ns"] = benchmark::Counter(products * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
+    ResampleClose(conv);
+    MemArenaDestroy(arena);
+}
+
+// The machine's pmaddwd rate: twelve independent multiply-add chains kept in
+// registers for the whole loop (one asm block, nothing spilled), so only the
+// instruction's throughput limits it.
+void BmPmaddwd(benchmark::State &state) {
+    constexpr long kSteps = 1000;
+    for (auto _ : state) {
+#if defined(__x86_64__)
+        long count = kSteps;
+        __asm__ volatile("pcmpeqd %%xmm12, %%xmm12\n\t"
+                         "pxor %%xmm0, %%xmm0\n\tpxor %%xmm1, %%xmm1\n\tpxor %%xmm2, %%xmm2\n\tpxor %%xmm3, %%xmm3\n\t"
+                         "pxor %%xmm4, %%xmm4\n\tpxor %%xmm5, %%xmm5\n\tpxor %%xmm6, %%xmm6\n\tpxor %%xmm7, %%xmm7\n\t"
+                         "pxor %%xmm8, %%xmm8\n\tpxor %%xmm9, %%xmm9\n\tpxor %%xmm10, %%xmm10\n\tpxor %%xmm11, %%xmm11\n\t"
+                         "1:\n\t"
+                         "pmaddwd %%xmm12, %%xmm0\n\tpmaddwd %%xmm12, %%xmm1\n\tpmaddwd %%xmm12, %%xmm2\n\t"
+                         "pmaddwd %%xmm12, %%xmm3\n\tpmaddwd %%xmm12, %%xmm4\n\tpmaddwd %%xmm12, %%xmm5\n\t"
+                         "pmaddwd %%xmm12, %%xmm6\n\tpmaddwd %%xmm12, %%xmm7\n\tpmaddwd %%xmm12, %%xmm8\n\t"
+                         "pmaddwd %%xmm12, %%xmm9\n\tpmaddwd %%xmm12, %%xmm10\n\tpmaddwd %%xmm12, %%xmm11\n\t"
+                         "dec %0\n\t"
+                         "jnz 1b"
+                         : "+r"(count)
+                         :
+                         : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10",
+                           "xmm11", "xmm12", "cc");
+#endif
+    }
+    state.counters["products/ns"] =
+        benchmark::Counter(kSteps * 12 * 8 * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// The same with the kernels' pattern, also in registers: two operands loaded
+// from L1 (one unaligned) and the product added into one of eight
+// accumulators.
+void BmPmaddwdLoadAdd(benchmark::State &state) {
+    alignas(16) int16_t data[128];
+    for (int i = 0; i < 128; ++i)
+        data[i] = static_cast<int16_t>(i * 37);
+    constexpr long kSteps = 1000;
+    for (auto _ : state) {
+#if defined(__x86_64__)
+        long count = kSteps;
+        const int16_t *p = data;
+        __asm__ volatile("pxor %%xmm0, %%xmm0\n\tpxor %%xmm1, %%xmm1\n\tpxor %%xmm2, %%xmm2\n\tpxor %%xmm3, %%xmm3\n\t"
+                         "pxor %%xmm4, %%xmm4\n\tpxor %%xmm5, %%xmm5\n\tpxor %%xmm6, %%xmm6\n\tpxor %%xmm7, %%xmm7\n\t"
+                         "1:\n\t"
+                         "movdqu 2(%1), %%xmm8\n\tpmaddwd 64(%1), %%xmm8\n\tpaddd %%xmm8, %%xmm0\n\t"
+                         "movdqu 18(%1), %%xmm9\n\tpmaddwd 80(%1), %%xmm9\n\tpaddd %%xmm9, %%xmm1\n\t"
+                         "movdqu 34(%1), %%xmm10\n\tpmaddwd 96(%1), %%xmm10\n\tpaddd %%xmm10, %%xmm2\n\t"
+                         "movdqu 50(%1), %%xmm11\n\tpmaddwd 112(%1), %%xmm11\n\tpaddd %%xmm11, %%xmm3\n\t"
+                         "movdqu 4(%1), %%xmm8\n\tpmaddwd 128(%1), %%xmm8\n\tpaddd %%xmm8, %%xmm4\n\t"
+                         "movdqu 20(%1), %%xmm9\n\tpmaddwd 144(%1), %%xmm9\n\tpaddd %%xmm9, %%xmm5\n\t"
+                         "movdqu 36(%1), %%xmm10\n\tpmaddwd 160(%1), %%xmm10\n\tpaddd %%xmm10, %%xmm6\n\t"
+                         "movdqu 52(%1), %%xmm11\n\tpmaddwd 176(%1), %%xmm11\n\tpaddd %%xmm11, %%xmm7\n\t"
+                         "dec %0\n\t"
+                         "jnz 1b"
+                         : "+r"(count)
+                         : "r"(p)
+                         : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10",
+                           "xmm11", "cc", "memory");
+#endif
+    }
+    state.counters["products/ns"] =
+        benchmark::Counter(kSteps * 8 * 8 * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+#if defined(AUDPROC_HAVE_SPEEXDSP)
+void BmSpeex(benchmark::State &state, Conversion c, int channels, int quality) {
+    int err = 0;
+    SpeexResamplerState *st =
+        speex_resampler_init(static_cast<spx_uint32_t>(channels), static_cast<spx_uint32_t>(c.inRate),
+                             static_cast<spx_uint32_t>(c.outRate), quality, &err);
+    std::vector<int16_t> in = Frame(c.inRate, channels), out(OutCapacity(c, channels));
+    for (auto _ : state) {
+        spx_uint32_t inLen = static_cast<spx_uint32_t>(c.inRate / 50);
+        spx_uint32_t outLen = static_cast<spx_uint32_t>(out.size() / static_cast<size_t>(channels));
+        if (channels == 2)
+            speex_resampler_process_interleaved_int(st, in.data(), &inLen, out.data(), &outLen);
+        else
+            speex_resampler_process_int(st, 0, in.data(), &inLen, out.data(), &outLen);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    speex_resampler_destroy(st);
+}
+#endif
+
+#if defined(AUDPROC_HAVE_SOXR)
+void BmSoxr(benchmark::State &state, Conversion c, int channels, unsigned long recipe) {
+    soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+    io.flags |= SOXR_NO_DITHER;
+    const soxr_quality_spec_t quality = soxr_quality_spec(recipe, 0);
+    const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+    soxr_error_t err = nullptr;
+    soxr_t s = soxr_create(c.inRate, c.outRate, static_cast<unsigned>(channels), &err, &io, &quality, &runtime);
+    if (err != nullptr) {
+        state.SkipWithError("soxr_create failed");
+        return;
+    }
+    std::vector<int16_t> in = Frame(c.inRate, channels), out(OutCapacity(c, channels));
+    for (auto _ : state) {
+        size_t idone = 0, odone = 0;
+        soxr_process(s, in.data(), static_cast<size_t>(c.inRate / 50), &idone, out.data(),
+                     out.size() / static_cast<size_t>(channels), &odone);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    soxr_delete(s);
+}
+#endif
+
+#if defined(AUDPROC_HAVE_SAMPLERATE)
+// int16 in and out, as the other contenders: the conversions to and from
+// float are part of the work.
+void BmSamplerate(benchmark::State &state, Conversion c, int channels) {
+    int err = 0;
+    SRC_STATE *src = src_new(SRC_SINC_FASTEST, channels, &err);
+    std::vector<int16_t> in = Frame(c.inRate, channels), out(OutCapacity(c, channels));
+    std::vector<float> fin(in.size()), fout(out.size());
+    SRC_DATA data{};
+    data.src_ratio = static_cast<double>(c.outRate) / c.inRate;
+    for (auto _ : state) {
+        src_short_to_float_array(in.data(), fin.data(), static_cast<int>(in.size()));
+        data.data_in = fin.data();
+        data.data_out = fout.data();
+        data.input_frames = c.inRate / 50;
+        data.output_frames = static_cast<long>(out.size()) / channels;
+        data.end_of_input = 0;
+        src_process(src, &data);
+        src_float_to_short_array(fout.data(), out.data(), static_cast<int>(data.output_frames_gen * channels));
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    src_delete(src);
+}
+#endif
+
+// Collects the medians for the summary.
+class Collector : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run> &runs) override {
+        for (const Run &run : runs) {
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")
+                continue;
+            const std::string name = run.run_name.function_name;
+            times[name] = run.GetAdjustedRealTime(); // microseconds, see Unit below
+            auto it = run.counters.find("products/ns");
+            if (it != run.counters.end())
+                rates[name] = it->second.value;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> times, rates;
+};
+
+void Summary(const Collector &r) {
+    std::vector<std::string> peers;
+#if defined(AUDPROC_HAVE_SPEEXDSP)
+    peers.push_back("speexdsp-q3");
+    peers.push_back("speexdsp-q5");
+#endif
+#if defined(AUDPROC_HAVE_SOXR)
+    peers.push_back("soxr-low");
+    peers.push_back("soxr-medium");
+#endif
+#if defined(AUDPROC_HAVE_SAMPLERATE)
+    peers.push_back("samplerate-fastest");
+#endif
+    auto find = [&](const std::map<std::string, double> &m, const std::string &k) {
+        auto it = m.find(k);
+        return it == m.end() ? -1.0 : it->second;
+    };
+    const double peak = find(r.rates, "pmaddwd-peak");
+    const double fed = find(r.rates, "pmaddwd-load-add");
+    std::printf("\nPer 20 ms frame: AudProcess in us, then peer time / AudProcess time (above 1: AudProcess faster);\n"
+                "products/ns: the kernel's non-zero products with real samples per ns, as a share of the pmaddwd\n"
+                "peak on registers and of the rate with both operands loaded from L1\n");
+    std::printf("%-22s %10s", "conversion", "AudProcess");
+    for (const auto &p : peers)
+        std::printf(" %18s", p.c_str());
+    std::printf(" %12s %9s %9s\n", "products/ns", "of peak", "of fed");
+    for (const Conversion &c : kConversions) {
+        for (int channels = 1; channels <= 2; ++channels) {
+            const std::string label = Label(c, channels);
+            const double ours = find(r.times, "AudProcess/" + label);
+            std::printf("%-22s %10.2f", label.c_str(), ours);
+            for (const auto &p : peers) {
+                const double t = find(r.times, p + "/" + label);
+                if (ours > 0 && t > 0)
+                    std::printf(" %18.2f", t / ours);
+                else
+                    std::printf(" %18s", "-");
+            }
+            const double rate = find(r.rates, "Kernel/" + label);
+            std::printf(" %12.2f %8.0f%% %8.0f%%\n", rate, peak > 0 ? 100.0 * rate / peak : 0.0,
+                        fed > 0 ? 100.0 * rate / fed : 0.0);
+        }
+    }
+    std::printf("pmaddwd on registers (peak): %.2f products/ns; fed from L1 like the kernels (one aligned and one "
+                "unaligned operand, accumulated): %.2f products/ns\n",
+                peak, fed);
+}
+
+// Medians of five runs, in microseconds.
+void Setup(benchmark::internal::Benchmark *b) {
+    b->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true)->MinTime(0.05);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    Setup(benchmark::RegisterBenchmark("pmaddwd-peak", BmPmaddwd));
+    Setup(benchmark::RegisterBenchmark("pmaddwd-load-add", BmPmaddwdLoadAdd));
+    for (const Conversion &c : kConversions) {
+        for (int channels = 1; channels <= 2; ++channels) {
+            const std::string label = Label(c, channels);
+            Setup(benchmark::RegisterBenchmark(("AudProcess/" + label).c_str(), BmAudProcess, c, channels));
+            Setup(benchmark::RegisterBenchmark(("Kernel/" + label).c_str(), BmKernel, c, channels));
+#if defined(AUDPROC_HAVE_SPEEXDSP)
+            Setup(benchmark::RegisterBenchmark(("speexdsp-q3/" + label).c_str(), BmSpeex, c, channels, 3));
+            Setup(benchmark::RegisterBenchmark(("speexdsp-q5/" + label).c_str(), BmSpeex, c, channels, 5));
+#endif
+#if defined(AUDPROC_HAVE_SOXR)
+            Setup(benchmark::RegisterBenchmark(("soxr-low/" + label).c_str(), BmSoxr, c, channels, SOXR_LQ));
+            Setup(benchmark::RegisterBenchmark(("soxr-medium/" + label).c_str(), BmSoxr, c, channels, SOXR_MQ));
+#endif
+#if defined(AUDPROC_HAVE_SAMPLERATE)
+            Setup(benchmark::RegisterBenchmark(("samplerate-fastest/" + label).c_str(), BmSamplerate, c, channels));
+#endif
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    Collector reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    Summary(reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,509 @@
+// The converter's Fir and Poly kernels, SSE2 by design (no generic twin).
+//
+// Each output is a dot product of Q15 coefficients with history samples:
+// pmaddwd multiplies eight pairs and adds neighbours into four 32-bit lanes,
+// the lanes of four outputs are summed together in one transpose, and the
+// sums are shifted right by 15 and saturated to 16 bits.  Wrapping 32-bit
+// adds make the grouping irrelevant, so the result is the plain sequential
+// sum's.  Saturating the shifted sum is the same as clamping the sum to
+// +-(2^30 - 1) first and shifting afterwards.
+//
+// Coefficients are loaded aligned (every slot and row starts on 16 bytes);
+// history windows start wherever the output falls and are loaded unaligned.
+// A stereo output pair shares each coefficient load.
+#include <emmintrin.h>
+
+#include <cstring>
+
+#include "resample_kernels.h"
+
+namespace {
+
+static inline __m128i LoadC(const int16_t *p) { return _mm_load_si128(reinterpret_cast<const __m128i *>(p)); }
+static inline __m128i LoadX(const int16_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
+static inline __m128i LoadX4(const int16_t *p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)); }
+
+// The four lane sums of a, b, c, d, in that order.
+static inline __m128i Sum4(__m128i a, __m128i b, __m128i c, __m128i d) {
+    const __m128i ab = _mm_add_epi32(_mm_unpacklo_epi32(a, b), _mm_unpackhi_epi32(a, b));
+    const __m128i cd = _mm_add_epi32(_mm_unpacklo_epi32(c, d), _mm_unpackhi_epi32(c, d));
+    return _mm_add_epi32(_mm_unpacklo_epi64(ab, cd), _mm_unpackhi_epi64(ab, cd));
+}
+
+// Four 32-bit sums to four output samples: floor(sum / 32768), saturated.
+static inline __m128i Narrow(__m128i sums) { return _mm_srai_epi32(sums, 15); }
+
+// Stores `count` (1..4) mono outputs.
+static inline void StoreMono(int16_t *dst, __m128i sums, int count) {
+    const __m128i packed = _mm_packs_epi32(Narrow(sums), Narrow(sums));
+    if (count == 4) {
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(dst), packed);
+        return;
+    }
+    alignas(16) int16_t tmp[8];
+    _mm_store_si128(reinterpret_cast<__m128i *>(tmp), packed);
+    std::memcpy(dst, tmp, static_cast<size_t>(count) * sizeof(int16_t));
+}
+
+// Stores `count` (1..4) stereo output pairs, left first.
+static inline void StoreSt(int16_t *dst, __m128i left, __m128i right, int count) {
+    const __m128i l = Narrow(left), r = Narrow(right);
+    const __m128i packed = _mm_packs_epi32(_mm_unpacklo_epi32(l, r), _mm_unpackhi_epi32(l, r));
+    if (count == 4) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst), packed);
+        return;
+    }
+    alignas(16) int16_t tmp[8];
+    _mm_store_si128(reinterpret_cast<__m128i *>(tmp), packed);
+    std::memcpy(dst, tmp, static_cast<size_t>(count) * 2 * sizeof(int16_t));
+}
+
+template <int V> static inline __m128i DotN(const int16_t *c, const int16_t *x) {
+    __m128i acc = _mm_madd_epi16(LoadC(c), LoadX(x));
+    for (int v = 1; v < V; ++v)
+        acc = _mm_add_epi32(acc, _mm_madd_epi16(LoadC(c + 8 * v), LoadX(x + 8 * v)));
+    return acc;
+}
+
+template <int V>
+static inline void DotN2(const int16_t *c, const int16_t *x0, const int16_t *x1, __m128i *a0, __m128i *a1) {
+    __m128i k = LoadC(c);
+    __m128i s0 = _mm_madd_epi16(k, LoadX(x0));
+    __m128i s1 = _mm_madd_epi16(k, LoadX(x1));
+    for (int v = 1; v < V; ++v) {
+        k = LoadC(c + 8 * v);
+        s0 = _mm_add_epi32(s0, _mm_madd_epi16(k, LoadX(x0 + 8 * v)));
+        s1 = _mm_add_epi32(s1, _mm_madd_epi16(k, LoadX(x1 + 8 * v)));
+    }
+    *a0 = s0;
+    *a1 = s1;
+}
+
+// Lane sums of one Fir output: `vectors` vectors of slot coefficients.
+static inline __m128i FirDot(const int16_t *c, const int16_t *x, int32_t vectors) {
+    switch (vectors) {
+    case 1: return DotN<1>(c, x);
+    case 3: return DotN<3>(c, x);
+    case 4: return DotN<4>(c, x);
+    case 5: return DotN<5>(c, x);
+    case 7: return DotN<7>(c, x);
+    case 14: return DotN<14>(c, x);
+    default: {
+        __m128i acc = _mm_setzero_si128();
+        for (int32_t v = 0; v < vectors; ++v)
+            acc = _mm_add_epi32(acc, _mm_madd_epi16(LoadC(c + 8 * v), LoadX(x + 8 * v)));
+        return acc;
+    }
+    }
+}
+
+static inline void FirDot2(const int16_t *c, const int16_t *x0, const int16_t *x1, int32_t vectors, __m128i *a0,
+                           __m128i *a1) {
+    switch (vectors) {
+    case 1: DotN2<1>(c, x0, x1, a0, a1); return;
+    case 3: DotN2<3>(c, x0, x1, a0, a1); return;
+    case 4: DotN2<4>(c, x0, x1, a0, a1); return;
+    case 5: DotN2<5>(c, x0, x1, a0, a1); return;
+    case 7: DotN2<7>(c, x0, x1, a0, a1); return;
+    case 14: DotN2<14>(c, x0, x1, a0, a1); return;
+    default: {
+        __m128i s0 = _mm_setzero_si128(), s1 = _mm_setzero_si128();
+        for (int32_t v = 0; v < vectors; ++v) {
+            const __m128i k = LoadC(c + 8 * v);
+            s0 = _mm_add_epi32(s0, _mm_madd_epi16(k, LoadX(x0 + 8 * v)));
+            s1 = _mm_add_epi32(s1, _mm_madd_epi16(k, LoadX(x1 + 8 * v)));
+        }
+        *a0 = s0;
+        *a1 = s1;
+        return;
+    }
+    }
+}
+
+// Walks the outputs of a Fir call in order: slot s = i mod L, q = i / L.
+struct FirCursor {
+    const ResampleFirPlan *plan;
+    int32_t slot;
+    int32_t base; // q * M
+    FirCursor(const ResampleFirPlan *p, int32_t first) : plan(p), slot(first % p->up), base(first / p->up * p->down) {}
+    int32_t Start() const { return plan->slotStart[slot] + base; }
+    void Next() {
+        if (++slot == plan->up) {
+            slot = 0;
+            base += plan->down;
+        }
+    }
+};
+
+// Outputs `first` to c - 1 one by one, for any plan.
+static void FirMonoFrom(const ResampleFirPlan *plan, const int16_t *x, int16_t *dst, int32_t first, int32_t c) {
+    FirCursor cur(plan, first);
+    for (int32_t i = first; i < c; i += 4) {
+        const int count = c - i < 4 ? c - i : 4;
+        __m128i a[4];
+        for (int k = 0; k < 4; ++k) {
+            if (k < count) {
+                a[k] = FirDot(plan->slotCoefs[cur.slot], x + cur.Start(), plan->slotVectors[cur.slot]);
+                cur.Next();
+            } else {
+                a[k] = _mm_setzero_si128();
+            }
+        }
+        StoreMono(dst + i, Sum4(a[0], a[1], a[2], a[3]), count);
+    }
+}
+
+static void FirStFrom(const ResampleFirPlan *plan, const int16_t *x0, const int16_t *x1, int16_t *dst, int32_t first,
+                      int32_t c) {
+    FirCursor cur(plan, first);
+    for (int32_t i = first; i < c; i += 4) {
+        const int count = c - i < 4 ? c - i : 4;
+        __m128i l[4], r[4];
+        for (int k = 0; k < 4; ++k) {
+            if (k < count) {
+                const int32_t at = cur.Start();
+                FirDot2(plan->slotCoefs[cur.slot], x0 + at, x1 + at, plan->slotVectors[cur.slot], &l[k], &r[k]);
+                cur.Next();
+            } else {
+                l[k] = r[k] = _mm_setzero_si128();
+            }
+        }
+        StoreSt(dst + 2 * i, Sum4(l[0], l[1], l[2], l[3]), Sum4(r[0], r[1], r[2], r[3]), count);
+    }
+}
+
+// The unrolled form for a plan whose slot 0 has V0 vectors and every other
+// slot V, with the slots' coefficients stored one after another: one pass
+// handles U = lcm(L, 4) outputs with the slots fixed at compile time.
+// Returns the number of outputs done (a multiple of U).
+template <int L, int V0, int V> struct FirFast {
+    static constexpr int U = L % 4 == 0 ? L : L % 2 == 0 ? 2 * L : 4 * L;
+    static constexpr int Stride = 8 * (V0 > V ? V0 : V); // entries from one slot's coefficients to the next
+
+    static bool Matches(const ResampleFirPlan *plan) {
+        if (plan->up != L || plan->slotVectors[0] != V0)
+            return false;
+        for (int s = 1; s < L; ++s)
+            if (plan->slotVectors[s] != V || plan->slotCoefs[s] != plan->slotCoefs[0] + s * Stride)
+                return false;
+        return true;
+    }
+
+    static int32_t Mono(const ResampleFirPlan *plan, const int16_t *x, int16_t *dst, int32_t c) {
+        const int32_t M = plan->down;
+        const int16_t *cs = plan->slotCoefs[0];
+        int32_t off[L];
+        for (int s = 0; s < L; ++s)
+            off[s] = plan->slotStart[s];
+        int32_t i = 0;
+        for (; i + U <= c; i += U, x += (U / L) * M) {
+#pragma GCC unroll 4
+            for (int g = 0; g < U / 4; ++g) {
+                __m128i a[4];
+#pragma GCC unroll 4
+                for (int k = 0; k < 4; ++k) {
+                    const int u = 4 * g + k, s = u % L;
+                    const int16_t *at = x + off[s] + (u / L) * M;
+                    a[k] = s == 0 ? DotN<V0>(cs, at) : DotN<V>(cs + s * Stride, at);
+                }
+                StoreMono(dst + i + 4 * g, Sum4(a[0], a[1], a[2], a[3]), 4);
+            }
+        }
+        return i;
+    }
+
+    static int32_t St(const ResampleFirPlan *plan, const int16_t *x0, const int16_t *x1, int16_t *dst, int32_t c) {
+        const int32_t M = plan->down;
+        const int16_t *cs = plan->slotCoefs[0];
+        int32_t off[L];
+        for (int s = 0; s < L; ++s)
+            off[s] = plan->slotStart[s];
+        int32_t i = 0;
+        for (; i + U <= c; i += U, x0 += (U / L) * M, x1 += (U / L) * M) {
+#pragma GCC unroll 4
+            for (int g = 0; g < U / 4; ++g) {
+                __m128i l[4], r[4];
+#pragma GCC unroll 4
+                for (int k = 0; k < 4; ++k) {
+                    const int u = 4 * g + k, s = u % L, at = off[s] + (u / L) * M;
+                    if (s == 0)
+                        DotN2<V0>(cs, x0 + at, x1 + at, &l[k], &r[k]);
+                    else
+                        DotN2<V>(cs + s * Stride, x0 + at, x1 + at, &l[k], &r[k]);
+                }
+                StoreSt(dst + 2 * (i + 4 * g), Sum4(l[0], l[1], l[2], l[3]), Sum4(r[0], r[1], r[2], r[3]), 4);
+            }
+        }
+        return i;
+    }
+};
+
+using FirMonoFn = int32_t (*)(const ResampleFirPlan *, const int16_t *, int16_t *, int32_t);
+using FirStFn = int32_t (*)(const ResampleFirPlan *, const int16_t *, const int16_t *, int16_t *, int32_t);
+
+struct FirFastEntry {
+    bool (*matches)(const ResampleFirPlan *);
+    FirMonoFn mono;
+    FirStFn st;
+};
+
+template <int L, int V0, int V> constexpr FirFastEntry Entry() {
+    return {FirFast<L, V0, V>::Matches, FirFast<L, V0, V>::Mono, FirFast<L, V0, V>::St};
+}
+
+// The shapes of the tables in resample_coefs.cpp; a plan of any other shape
+// takes the general path.
+const FirFastEntry kFirFast[] = {
+    Entry<1, 14, 14>(), Entry<2, 7, 7>(), Entry<3, 5, 5>(), Entry<4, 4, 4>(),
+    Entry<6, 3, 3>(),   Entry<3, 1, 3>(), Entry<2, 4, 4>(),
+};
+
+static const FirFastEntry *FastFor(const ResampleFirPlan *plan) {
+    for (const FirFastEntry &e : kFirFast)
+        if (e.matches(plan))
+            return &e;
+    return nullptr;
+}
+
+// Halving with coefDown2 (L = 1, M = 2, 112 taps): the windows of four
+// consecutive outputs start two samples apart, so the eight samples loaded
+// from x + 2 m are the m-th tap pair of all four.  A vector of that pair
+// repeated (kResamplePairsDown2) gives the four outputs' partial sums in the
+// four lanes at once: no sums across lanes, and the same load serves the
+// next four outputs four pairs later.  Eight outputs per pass; returns the
+// number done.
+static int32_t HalveMono(const int16_t *x, int16_t *dst, int32_t c) {
+    const int16_t *pairs = kResamplePairsDown2;
+    int32_t i = 0;
+    for (; i + 8 <= c; i += 8, x += 16) {
+        __m128i a0 = _mm_setzero_si128(), a1 = a0, b0 = a0, b1 = a0;
+        __m128i prev0 = LoadX(x), prev1 = LoadX(x + 2), prev2 = LoadX(x + 4), prev3 = LoadX(x + 6);
+#pragma GCC unroll 2
+        for (int m = 0; m < 56; m += 4) {
+            const __m128i next0 = LoadX(x + 2 * m + 8), next1 = LoadX(x + 2 * m + 10);
+            const __m128i next2 = LoadX(x + 2 * m + 12), next3 = LoadX(x + 2 * m + 14);
+            const __m128i k0 = LoadC(pairs + 8 * m), k1 = LoadC(pairs + 8 * m + 8);
+            const __m128i k2 = LoadC(pairs + 8 * m + 16), k3 = LoadC(pairs + 8 * m + 24);
+            a0 = _mm_add_epi32(a0, _mm_madd_epi16(k0, prev0));
+            a1 = _mm_add_epi32(a1, _mm_madd_epi16(k1, prev1));
+            a0 = _mm_add_epi32(a0, _mm_madd_epi16(k2, prev2));
+            a1 = _mm_add_epi32(a1, _mm_madd_epi16(k3, prev3));
+            b0 = _mm_add_epi32(b0, _mm_madd_epi16(k0, next0));
+            b1 = _mm_add_epi32(b1, _mm_madd_epi16(k1, next1));
+            b0 = _mm_add_epi32(b0, _mm_madd_epi16(k2, next2));
+            b1 = _mm_add_epi32(b1, _mm_madd_epi16(k3, next3));
+            prev0 = next0;
+            prev1 = next1;
+            prev2 = next2;
+            prev3 = next3;
+        }
+        const __m128i first = Narrow(_mm_add_epi32(a0, a1)), second = Narrow(_mm_add_epi32(b0, b1));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i), _mm_packs_epi32(first, second));
+    }
+    return i;
+}
+
+static int32_t HalveSt(const int16_t *x0, const int16_t *x1, int16_t *dst, int32_t c) {
+    const int16_t *pairs = kResamplePairsDown2;
+    int32_t i = 0;
+    for (; i + 4 <= c; i += 4, x0 += 8, x1 += 8) {
+        __m128i l0 = _mm_setzero_si128(), l1 = l0, r0 = l0, r1 = l0;
+#pragma GCC unroll 4
+        for (int m = 0; m < 56; m += 2) {
+            const __m128i k0 = LoadC(pairs + 8 * m), k1 = LoadC(pairs + 8 * m + 8);
+            l0 = _mm_add_epi32(l0, _mm_madd_epi16(k0, LoadX(x0 + 2 * m)));
+            l1 = _mm_add_epi32(l1, _mm_madd_epi16(k1, LoadX(x0 + 2 * m + 2)));
+            r0 = _mm_add_epi32(r0, _mm_madd_epi16(k0, LoadX(x1 + 2 * m)));
+            r1 = _mm_add_epi32(r1, _mm_madd_epi16(k1, LoadX(x1 + 2 * m + 2)));
+        }
+        const __m128i l = Narrow(_mm_add_epi32(l0, l1)), r = Narrow(_mm_add_epi32(r0, r1));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + 2 * i),
+                         _mm_packs_epi32(_mm_unpacklo_epi32(l, r), _mm_unpackhi_epi32(l, r)));
+    }
+    return i;
+}
+
+static inline int32_t FirOutputs(const ResampleFirPlan *plan, int32_t n) {
+    const int32_t d = n * plan->up;
+    return d >= 1 ? (d + plan->down - 1) / plan->down : 0;
+}
+
+// Splits n interleaved pairs into two planes.
+static void Deinterleave(const int16_t *src, int16_t *left, int16_t *right, int32_t n) {
+    int32_t j = 0;
+    for (; j + 4 <= n; j += 4) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + 2 * j));
+        v = _mm_shufflelo_epi16(v, _MM_SHUFFLE(3, 1, 2, 0));
+        v = _mm_shufflehi_epi16(v, _MM_SHUFFLE(3, 1, 2, 0));
+        v = _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 1, 2, 0));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(left + j), v);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(right + j), _mm_srli_si128(v, 8));
+    }
+    for (; j < n; ++j) {
+        left[j] = src[2 * j];
+        right[j] = src[2 * j + 1];
+    }
+}
+
+static inline void MoveHistory(int16_t *history, int32_t from, int32_t count) {
+    std::memmove(history, history + from, static_cast<size_t>(count) * sizeof(int16_t));
+}
+
+// Lane sums of one Poly output: row p (24 taps, the last four zero) with the
+// 20 samples from x on; the last four taps read exactly four samples.
+static inline __m128i PolyDot(const int16_t *row, const int16_t *x) {
+    __m128i acc = _mm_madd_epi16(LoadC(row), LoadX(x));
+    acc = _mm_add_epi32(acc, _mm_madd_epi16(LoadC(row + 8), LoadX(x + 8)));
+    return _mm_add_epi32(acc, _mm_madd_epi16(LoadC(row + 16), LoadX4(x + 16)));
+}
+
+static inline void PolyDot2(const int16_t *row, const int16_t *x0, const int16_t *x1, __m128i *a0, __m128i *a1) {
+    const __m128i c0 = LoadC(row), c1 = LoadC(row + 8), c2 = LoadC(row + 16);
+    *a0 = _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(c0, LoadX(x0)), _mm_madd_epi16(c1, LoadX(x0 + 8))),
+                        _mm_madd_epi16(c2, LoadX4(x0 + 16)));
+    *a1 = _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(c0, LoadX(x1)), _mm_madd_epi16(c1, LoadX(x1 + 8))),
+                        _mm_madd_epi16(c2, LoadX4(x1 + 16)));
+}
+
+// Output k of a Poly call sits at P = phase + 147 k, in units of 1/160 of
+// an input period: it is made at input sample j = P / 160 with row P % 160.
+// The (row, j) pairs repeat every 160 outputs (147 inputs), so they come from
+// one table of the cycle that starts at phase 0: a call starting at `phase`
+// begins at cycle entry k0 = phase * 123 mod 160 (123 is 147's inverse modulo
+// 160), whose row is that phase.  Looking the pairs up keeps consecutive
+// outputs independent of each other.
+struct PolyStep {
+    int32_t row; // offset of the row in kResamplePolyRows
+    int32_t j;   // input sample, counted from the start of the cycle
+};
+
+struct PolyCycle {
+    PolyStep step[kResamplePolyUp + 4]; // four more entries for a group that crosses the end
+};
+
+constexpr PolyCycle MakePolyCycle() {
+    PolyCycle cycle{};
+    for (int32_t g = 0; g < kResamplePolyUp + 4; ++g) {
+        cycle.step[g].row = 24 * (kResamplePolyDown * g % kResamplePolyUp);
+        cycle.step[g].j = kResamplePolyDown * g / kResamplePolyUp;
+    }
+    return cycle;
+}
+
+constexpr PolyCycle kPolyCycle = MakePolyCycle();
+static_assert(kResamplePolyDown * 123 % kResamplePolyUp == 1, "123 is 147's inverse modulo 160");
+
+// Walks the outputs of a Poly call in groups of four.
+struct PolyCursor {
+    int32_t k;     // entry of the cycle
+    int32_t jBase; // input sample of the cycle's start, relative to the call's first
+    explicit PolyCursor(int32_t phase) : k(phase * 123 % kResamplePolyUp), jBase(-kPolyCycle.step[k].j) {}
+    const PolyStep &At(int i) const { return kPolyCycle.step[k + i]; }
+    void Advance(int count) {
+        k += count;
+        if (k >= kResamplePolyUp) {
+            k -= kResamplePolyUp;
+            jBase += kResamplePolyDown;
+        }
+    }
+};
+
+static inline int32_t PolyOutputs(int32_t phase, int32_t n) {
+    const int32_t span = kResamplePolyUp * n - phase;
+    return span > 0 ? (span + kResamplePolyDown - 1) / kResamplePolyDown : 0;
+}
+
+} // namespace
+
+void ResampleFirMono(ResampleInstance *instance, const int16_t *src, int16_t *dst) {
+    const ResampleFirPlan *plan = ResampleFirPlanFor(instance->ratioKey);
+    const int32_t n = instance->frameSamples;
+    int16_t *x = instance->history[0];
+    std::memcpy(x + plan->carried, src, static_cast<size_t>(n) * sizeof(int16_t));
+    const int32_t c = FirOutputs(plan, n);
+    const FirFastEntry *fast = FastFor(plan);
+    const int32_t done = plan == &kResamplePlan24 ? HalveMono(x, dst, c)
+                         : fast != nullptr        ? fast->mono(plan, x, dst, c)
+                                                  : 0;
+    FirMonoFrom(plan, x, dst, done, c);
+    instance->produced = c;
+    MoveHistory(x, n, plan->carried);
+}
+
+void ResampleFirSt(ResampleInstance *instance, const int16_t *src, int16_t *dst) {
+    const ResampleFirPlan *plan = ResampleFirPlanFor(instance->ratioKey);
+    const int32_t n = instance->frameSamples >> 1;
+    int16_t *x0 = instance->history[0];
+    int16_t *x1 = instance->history[1];
+    Deinterleave(src, x0 + plan->carried, x1 + plan->carried, n);
+    const int32_t c = FirOutputs(plan, n);
+    const FirFastEntry *fast = FastFor(plan);
+    const int32_t done = plan == &kResamplePlan24 ? HalveSt(x0, x1, dst, c)
+                         : fast != nullptr        ? fast->st(plan, x0, x1, dst, c)
+                                                  : 0;
+    FirStFrom(plan, x0, x1, dst, done, c);
+    instance->produced = 2 * c;
+    MoveHistory(x0, n, plan->carried);
+    MoveHistory(x1, n, plan->carried);
+}
+
+void ResamplePolyMono(ResampleInstance *instance, const int16_t *src, int16_t *dst) {
+    const int32_t n = instance->frameSamples;
+    int16_t *x = instance->history[0];
+    std::memcpy(x + kResamplePolyCarried, src, static_cast<size_t>(n) * sizeof(int16_t));
+    const int32_t o = PolyOutputs(instance->phase, n);
+    PolyCursor cur(instance->phase);
+    int32_t i = 0;
+    for (; i + 4 <= o; i += 4) {
+        __m128i a[4];
+        const int16_t *base = x + cur.jBase;
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; ++k)
+            a[k] = PolyDot(kResamplePolyRows + cur.At(k).row, base + cur.At(k).j);
+        StoreMono(dst + i, Sum4(a[0], a[1], a[2], a[3]), 4);
+        cur.Advance(4);
+    }
+    if (i < o) {
+        __m128i a[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+        for (int k = 0; i + k < o; ++k)
+            a[k] = PolyDot(kResamplePolyRows + cur.At(k).row, x + cur.jBase + cur.At(k).j);
+        StoreMono(dst + i, Sum4(a[0], a[1], a[2], a[3]), o - i);
+    }
+    instance->phase = instance->phase + kResamplePolyDown * o - kResamplePolyUp * n;
+    instance->produced = o;
+    MoveHistory(x, n, kResamplePolyCarried);
+}
+
+void ResamplePolySt(ResampleInstance *instance, const int16_t *src, int16_t *dst) {
+    const int32_t n = instance->frameSamples >> 1;
+    int16_t *x0 = instance->history[0];
+    int16_t *x1 = instance->history[1];
+    Deinterleave(src, x0 + kResamplePolyCarried, x1 + kResamplePolyCarried, n);
+    const int32_t o = PolyOutputs(instance->phase, n);
+    PolyCursor cur(instance->phase);
+    int32_t i = 0;
+    for (; i + 4 <= o; i += 4) {
+        __m128i l[4], r[4];
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; ++k) {
+            const int32_t j = cur.jBase + cur.At(k).j;
+            PolyDot2(kResamplePolyRows + cur.At(k).row, x0 + j, x1 + j, &l[k], &r[k]);
+        }
+        StoreSt(dst + 2 * i, Sum4(l[0], l[1], l[2], l[3]), Sum4(r[0], r[1], r[2], r[3]), 4);
+        cur.Advance(4);
+    }
+    if (i < o) {
+        __m128i l[4], r[4];
+        for (int k = 0; k < 4; ++k)
+            l[k] = r[k] = _mm_setzero_si128();
+        for (int k = 0; i + k < o; ++k) {
+            const int32_t j = cur.jBase + cur.At(k).j;
+            PolyDot2(kResamplePolyRows + cur.At(k).row, x0 + j, x1 + j, &l[k], &r[k]);
+        }
+        StoreSt(dst + 2 * i, Sum4(l[0], l[1], l[2], l[3]), Sum4(r[0], r[1], r[2], r[3]), o - i);
+    }
+    instance->phase = instance->phase + kResamplePolyDown * o - kResamplePolyUp * n;
+    instance->produced = 2 * o;
+    MoveHistory(x0, n, kResamplePolyCarried);
+    MoveHistory(x1, n, kResamplePolyCarried);
+}

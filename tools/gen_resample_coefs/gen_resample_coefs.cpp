@@ -1,0 +1,208 @@
+// Generates the converter's coefficient tables and the kernels' per-phase
+// views of them, and prints them as a C++ source file on standard output.
+//
+// Every table entry is trunc(scale * sinc * Kaiser window) in double
+// precision; the kernels' phase views are derived from the tables only (no
+// further arithmetic), so the tables alone decide every output sample.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+double Sinc(double x) { return x == 0.0 ? 1.0 : std::sin(kPi * x) / (kPi * x); }
+
+// Zeroth-order modified Bessel function of the first kind, by its power series.
+double BesselI0(double x) {
+    double sum = 1.0;
+    double term = 1.0;
+    const double q = x * x / 4.0;
+    for (int k = 1; k < 500; ++k) {
+        term *= q / (static_cast<double>(k) * static_cast<double>(k));
+        sum += term;
+        if (term < sum * 1e-21)
+            break;
+    }
+    return sum;
+}
+
+double Kaiser(double x, double beta) { return BesselI0(beta * std::sqrt(1.0 - x * x)) / BesselI0(beta); }
+
+int16_t Trunc16(double v) { return static_cast<int16_t>(static_cast<int32_t>(std::trunc(v))); }
+
+std::vector<int16_t> Table112(double fc, double beta, double scale) {
+    std::vector<int16_t> t(112);
+    for (int n = 0; n < 112; ++n) {
+        const double x = n - 55.5;
+        t[n] = Trunc16(scale * 2.0 * fc * Sinc(2.0 * fc * x) * Kaiser(x / 55.5, beta));
+    }
+    return t;
+}
+
+std::vector<int16_t> Table60(int up) {
+    std::vector<int16_t> t(64, 0); // four zeros after the 60 taps
+    for (int n = 0; n < 60; ++n) {
+        const double x = n - 30.0;
+        t[n] = Trunc16(32767.0 * (up / 3.0) * Sinc(x / 3.0) * Kaiser(x / 30.0, 5.0));
+    }
+    return t;
+}
+
+std::vector<int16_t> TablePoly() {
+    std::vector<int16_t> t(160 * 20);
+    for (int p = 0; p < 160; ++p) {
+        for (int tap = 0; tap < 20; ++tap) {
+            const double u = 160.0 * (9 - tap) + p + 1;
+            t[p * 20 + tap] = Trunc16(32767.0 * Sinc(u / 160.0) * Kaiser(u / 1600.0, 5.0));
+        }
+    }
+    return t;
+}
+
+void PrintValues(const std::vector<int16_t> &v) {
+    for (size_t i = 0; i < v.size(); ++i) {
+        std::printf("%s%d,", i % 12 == 0 ? "\n    " : " ", v[i]);
+    }
+    std::printf("\n");
+}
+
+void PrintTable(const char *name, const std::vector<int16_t> &v) {
+    std::printf("\nalignas(16) const int16_t %s[%zu] = {", name, v.size());
+    PrintValues(v);
+    std::printf("};\n");
+}
+
+struct Key {
+    int key;
+    const char *table;
+    int up, down, taps, capacity;
+};
+
+// One Fir conversion seen by its kernel.  Output i of a call belongs to slot
+// s = i mod L; its taps that meet real (not inserted) samples are
+// coefs[r], coefs[r + L], ... with r = (T - M s) mod L, and they meet
+// consecutive entries of the compact history (carried real samples followed
+// by the frame).  Zero coefficients at both ends of a slot are dropped and the
+// rest padded with zeros to whole vectors of eight.
+void PrintPlan(const Key &k, const std::vector<int16_t> &table, std::string *plans) {
+    const int L = k.up, M = k.down, T = k.taps, H = T / L;
+    std::string name = std::string("kPhase") + (k.table + 4); // coefUp2Down3 -> kPhaseUp2Down3
+    char buf[256];
+    std::string starts, vectors, products, ptrs;
+    int vmax = 0;
+    std::vector<std::vector<int16_t>> slots;
+    for (int s = 0; s < L; ++s) {
+        const int r = ((T - M * s) % L + L) % L;
+        std::vector<int16_t> taps;
+        for (int m = 0; r + m * L < T; ++m)
+            taps.push_back(table[r + m * L]);
+        int first = 0, last = static_cast<int>(taps.size()) - 1;
+        while (first < last && taps[first] == 0)
+            ++first;
+        while (last > first && taps[last] == 0)
+            --last;
+        int nonzero = 0;
+        std::vector<int16_t> kept(taps.begin() + first, taps.begin() + last + 1);
+        for (int16_t c : kept)
+            nonzero += c != 0;
+        const int nvec = (static_cast<int>(kept.size()) + 7) / 8;
+        kept.resize(nvec * 8, 0);
+        const int start = (M * s + r - T) / L + H + first;
+        if (nvec > vmax)
+            vmax = nvec;
+        slots.push_back(kept);
+        std::snprintf(buf, sizeof buf, "%s%d", s ? ", " : "", start);
+        starts += buf;
+        std::snprintf(buf, sizeof buf, "%s%d", s ? ", " : "", nvec);
+        vectors += buf;
+        std::snprintf(buf, sizeof buf, "%s%d", s ? ", " : "", nonzero);
+        products += buf;
+        std::snprintf(buf, sizeof buf, "%s%s[%d]", s ? ", " : "", name.c_str(), s);
+        ptrs += buf;
+    }
+    std::printf("\nalignas(16) static const int16_t %s[%d][%d] = {", name.c_str(), L, vmax * 8);
+    for (auto &slot : slots) {
+        slot.resize(vmax * 8, 0);
+        std::printf("\n    {");
+        PrintValues(slot);
+        std::printf("    },");
+    }
+    std::printf("\n};\n");
+    std::snprintf(buf, sizeof buf,
+                  "\nconst ResampleFirPlan kResamplePlan%d = {\n    %d, %d, %d, "
+                  "%d, %d,\n    {%s},\n    {%s},\n"
+                  "    {%s},\n    {%s},\n};\n",
+                  k.key, L, M, T, H, k.capacity, starts.c_str(), vectors.c_str(), products.c_str(), ptrs.c_str());
+    *plans += buf;
+}
+
+} // namespace
+
+int main() {
+    const std::vector<int16_t> down2 = Table112(0.25, 3.121, 32768);
+    const std::vector<int16_t> up2 = Table112(0.25, 3.121, 65536);
+    const std::vector<int16_t> down4 = Table112(0.125, 3.121, 32768);
+    const std::vector<int16_t> up4 = Table112(0.125, 3.121, 131072);
+    const std::vector<int16_t> down6 = Table112(0.08, 3.3953, 32768);
+    const std::vector<int16_t> up6 = Table112(0.08, 3.3953, 196608);
+    const std::vector<int16_t> down3 = Table112(0.1571, 3.114, 32768);
+    std::vector<int16_t> up3(112);
+    for (int n = 0; n < 112; ++n)
+        up3[n] = static_cast<int16_t>(3 * down3[n]);
+    const std::vector<int16_t> up2down3 = Table60(2);
+    const std::vector<int16_t> up3down2 = Table60(3);
+    const std::vector<int16_t> poly = TablePoly();
+
+    std::printf("// Generated by tools/gen_resample_coefs: do not edit by hand.\n");
+    std::printf("//\n// The converter's Q15 filter tables and, for each Fir "
+                "conversion, the\n"
+                "// per-slot views its kernel reads (see resample_coefs.h).\n");
+    std::printf("#include \"resample_coefs.h\"\n");
+    PrintTable("coefDown2", down2);
+    PrintTable("coefUp2", up2);
+    PrintTable("coefDown4", down4);
+    PrintTable("coefUp4", up4);
+    PrintTable("coefDown6", down6);
+    PrintTable("coefUp6", up6);
+    PrintTable("coefDown3", down3);
+    PrintTable("coefUp3", up3);
+    PrintTable("coefUp2Down3", up2down3);
+    PrintTable("coefUp3Down2", up3down2);
+    PrintTable("coefUp160Down147", poly);
+
+    // The polyphase rows, each padded to 24 taps so that every row starts on a
+    // 16-byte boundary.
+    std::vector<int16_t> rows(160 * 24, 0);
+    for (int p = 0; p < 160; ++p)
+        for (int t = 0; t < 20; ++t)
+            rows[p * 24 + t] = poly[p * 20 + t];
+    PrintTable("kResamplePolyRows", rows);
+
+    // coefDown2 as coefficient pairs, each pair repeated over four 32-bit
+    // lanes: halving by two lets one load of eight samples feed four outputs.
+    std::vector<int16_t> pairs(56 * 8);
+    for (int m = 0; m < 56; ++m)
+        for (int lane = 0; lane < 4; ++lane) {
+            pairs[m * 8 + 2 * lane] = down2[2 * m];
+            pairs[m * 8 + 2 * lane + 1] = down2[2 * m + 1];
+        }
+    PrintTable("kResamplePairsDown2", pairs);
+
+    const Key keys[] = {
+        {2, "coefUp6", 6, 1, 112, 1024},    {3, "coefUp4", 4, 1, 112, 1536},     {4, "coefUp3", 3, 1, 112, 2048},
+        {6, "coefUp2", 2, 1, 112, 3072},    {8, "coefUp3Down2", 3, 2, 60, 2065}, {18, "coefUp2Down3", 2, 3, 60, 3098},
+        {24, "coefDown2", 1, 2, 112, 6144}, {36, "coefDown3", 1, 3, 112, 6144},  {48, "coefDown4", 1, 4, 112, 6144},
+        {72, "coefDown6", 1, 6, 112, 6144},
+    };
+    const std::vector<int16_t> *tables[] = {&up6,      &up4,   &up3,   &up2,   &up3down2,
+                                            &up2down3, &down2, &down3, &down4, &down6};
+    std::string plans;
+    for (size_t i = 0; i < sizeof keys / sizeof keys[0]; ++i)
+        PrintPlan(keys[i], *tables[i], &plans);
+    std::printf("%s", plans.c_str());
+    return 0;
+}
