@@ -109,7 +109,7 @@ void BmKernel(benchmark::State &state, Conversion c, int channels) {
     MemArenaConfig config{60000};
     MemArenaCreate(&arena, &config);
     ResampleInstance *conv = nullptr;
-    const ResampleParams params{c.inRate / 50 * channels, c.inRate, c.outRate};
+    const ResampleParams params{c.inRate / 50 * channels, c.inRate, c.outRate, channels};
     if (ResampleOpen(&conv, &params, arena) != 0) {
         state.SkipWithError("ResampleOpen refused the conversion");
         MemArenaDestroy(arena);

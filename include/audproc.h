@@ -166,7 +166,9 @@ typedef struct AudProcStatus {
     int32_t outChannels;
 } AudProcStatus;
 
-/* Second argument of AudProcess. */
+/* Second argument of AudProcess.  The processor reads and writes the host's
+ * frames as 16-bit values and 32-bit slots: buffers must be aligned to their
+ * sample width (any malloc'd or array buffer is). */
 typedef struct AudProcInput {
     uint32_t reserved;      /* not read */
     void *inBuffer;         /* frameBytes bytes of input; in mode 0 with 16-bit input

@@ -156,3 +156,31 @@ TEST(ResampleResponse, StereoMatchesMono) {
 }
 
 } // namespace
+
+// Frames beyond what a conversion's history holds are refused at open with
+// the converter's own code; frames whose converted form would not fit the
+// processor's work buffer with the processor's frame-size code.
+TEST(ResampleFrames, RefusedAtOpen) {
+    const struct {
+        int inRate, outRate, channels, instants;
+        int32_t code;
+    } cases[] = {
+        {32000, 48000, 1, 2065, 0},
+        {32000, 48000, 1, 2066, AUDPROC_RESAMPLE_ERR_FRAME},
+        {48000, 32000, 1, 3098, 0},
+        {48000, 32000, 1, 3099, AUDPROC_RESAMPLE_ERR_FRAME},
+        {8000, 48000, 1, 1024, 0},
+        {8000, 48000, 1, 1025, AUDPROC_RESAMPLE_ERR_FRAME},
+        {8000, 48000, 2, 512, 0},
+        {8000, 48000, 2, 513, AUDPROC_ERR_FRAME_SIZE},  // 6156 values out
+        {8000, 48000, 2, 1025, AUDPROC_RESAMPLE_ERR_FRAME}, // the converter refuses first
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.inRate << "->" << c.outRate << " x" << c.channels << " " << c.instants);
+        AudProcParams params{0, 0, c.instants * 2 * c.channels, c.inRate, 16, c.channels, c.outRate, 16, c.channels};
+        AudProcInstance *instance = nullptr;
+        EXPECT_EQ(AudProcOpen(&instance, &params), c.code);
+        EXPECT_EQ(instance != nullptr, c.code == 0);
+        EXPECT_EQ(AudProcClose(instance), 0);
+    }
+}

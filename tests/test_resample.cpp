@@ -142,7 +142,7 @@ class Arena {
 
 ResampleInstance *Open(const Arena &arena, int inRate, int outRate, int frameSamples) {
     ResampleInstance *conv = nullptr;
-    const ResampleParams params{frameSamples, inRate, outRate};
+    const ResampleParams params{frameSamples, inRate, outRate, 0};
     EXPECT_EQ(ResampleOpen(&conv, &params, arena.get()), 0) << inRate << "->" << outRate;
     return conv;
 }
@@ -325,7 +325,7 @@ TEST(Resample, OpenRefusals) {
         Arena arena;
         const int32_t used = arena.get()->used;
         ResampleInstance *conv = nullptr;
-        const ResampleParams params{c.frameSamples, c.inRate, c.outRate};
+        const ResampleParams params{c.frameSamples, c.inRate, c.outRate, 0};
         EXPECT_EQ(ResampleOpen(&conv, &params, arena.get()), c.code);
         if (c.key < 0) {
             EXPECT_EQ(conv, nullptr);
@@ -355,9 +355,30 @@ TEST(Resample, LargestFramesAccepted) {
     for (const auto &c : cases) {
         Arena arena;
         ResampleInstance *conv = nullptr;
-        const ResampleParams params{2 * c.perChannel + 1, c.inRate, c.outRate};
+        const ResampleParams params{2 * c.perChannel + 1, c.inRate, c.outRate, 2};
         EXPECT_EQ(ResampleOpen(&conv, &params, arena.get()), 0) << c.inRate << "->" << c.outRate;
         EXPECT_EQ(ResampleClose(conv), 0);
+    }
+}
+
+// A caller that says its channel count gets the capacity of that layout
+// exactly: one sample per channel more than the history holds is refused.
+TEST(Resample, CapacityByChannelCount) {
+    const struct {
+        int inRate, outRate, perChannel;
+    } cases[] = {{8000, 48000, 1024},  {8000, 32000, 1536},  {16000, 48000, 2048}, {8000, 16000, 3072},
+                 {48000, 32000, 3098}, {32000, 48000, 2065}, {44100, 48000, 6237}, {48000, 8000, 6144}};
+    for (const auto &c : cases) {
+        for (int channels : {1, 2}) {
+            SCOPED_TRACE(testing::Message() << c.inRate << "->" << c.outRate << " channels " << channels);
+            for (int extra : {0, 1}) {
+                Arena arena;
+                ResampleInstance *conv = nullptr;
+                const ResampleParams params{(c.perChannel + extra) * channels, c.inRate, c.outRate, channels};
+                EXPECT_EQ(ResampleOpen(&conv, &params, arena.get()), extra ? AUDPROC_RESAMPLE_ERR_FRAME : 0);
+                EXPECT_EQ(ResampleClose(conv), 0);
+            }
+        }
     }
 }
 
@@ -365,11 +386,11 @@ TEST(Resample, NullArguments) {
     Arena arena;
     const int32_t used = arena.get()->used;
     ResampleInstance *conv = nullptr;
-    const ResampleParams params{160, 16000, 8000};
+    const ResampleParams params{160, 16000, 8000, 1};
     EXPECT_EQ(ResampleOpen(nullptr, &params, arena.get()), AUDPROC_RESAMPLE_ERR_ARG);
     EXPECT_EQ(ResampleOpen(&conv, nullptr, arena.get()), AUDPROC_RESAMPLE_ERR_ARG);
     EXPECT_EQ(ResampleOpen(&conv, &params, nullptr), AUDPROC_RESAMPLE_ERR_ARG);
-    const ResampleParams bad{160, 1, 2};
+    const ResampleParams bad{160, 1, 2, 1};
     EXPECT_EQ(ResampleOpen(&conv, &bad, nullptr), AUDPROC_RESAMPLE_ERR_ARG);
     EXPECT_EQ(conv, nullptr);
     EXPECT_EQ(arena.get()->used, used);
@@ -558,7 +579,7 @@ TEST(Resample, CloseNamesItsSite) {
     MemArenaConfig config{60000};
     ASSERT_EQ(MemArenaCreate(&arena, &config), 0);
     ResampleInstance *conv = nullptr;
-    const ResampleParams params{160, 8000, 16000};
+    const ResampleParams params{160, 8000, 16000, 1};
     ASSERT_EQ(ResampleOpen(&conv, &params, arena), 0);
     EXPECT_EQ(arena->table[0].block, conv);
     EXPECT_STREQ(arena->table[0].file, "..\\source\\x86\\resample");

@@ -80,10 +80,10 @@ int32_t ConfigureConversion(AudProcInstance *instance, const AudProcConfig &conf
     if (instance->converterKind == kConverterNone) return 0;
 
     instance->converter = nullptr;
-    const ResampleParams resampleParams{converterSamples, config.inRate, config.outRate};
+    const int32_t channels = instance->converterKind == kConverterStereo ? 2 : 1;
+    const ResampleParams resampleParams{converterSamples, config.inRate, config.outRate, channels};
     const int32_t status = ResampleOpen(&instance->converter, &resampleParams, instance->converterArena);
     if (status != 0) return DropConverter(instance, status);
-    const int32_t channels = instance->converterKind == kConverterStereo ? 2 : 1;
     if (ResampleMaxOutput(instance->converter, channels) > AUDPROC_WORK_SAMPLES) {
         return DropConverter(instance, AUDPROC_ERR_FRAME_SIZE);
     }

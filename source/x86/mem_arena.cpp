@@ -67,10 +67,11 @@ uint8_t *MemArenaReserve(MemArena *arena, int32_t n, int32_t alignment) {
 // Byte `index` of a zone for the damage dump; bytes outside the main block are
 // never read and show as 0.
 unsigned DumpByte(const MemArena *arena, const uint8_t *zone, int32_t index) {
-    const uint8_t *p = zone + index;
-    const uint8_t *end = arena->base + arena->capacity;
-    if (p < arena->base || p >= end) return 0;
-    return *p;
+    // Work with the offset into the main block, so no pointer is ever formed
+    // outside it.
+    const intptr_t offset = (zone - arena->base) + index;
+    if (offset < 0 || offset >= arena->capacity) return 0;
+    return arena->base[offset];
 }
 
 // Compares a guard zone with the entry's fill byte; prints and returns 1 at

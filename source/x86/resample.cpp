@@ -116,11 +116,13 @@ int32_t ResampleOpen(ResampleInstance **out, const ResampleParams *params, MemAr
     const RatioEntry *entry = FindRatio(instance->ratioKey);
     if (entry == nullptr)
         return AUDPROC_RESAMPLE_ERR_RATIO;
-    // A frame that no channel layout can fit into the history (the stereo
-    // reading, frameSamples / 2 per channel, is the most lenient) and a
-    // negative count are refused here; a mono converter given a frame that
-    // only fits as stereo refuses each call instead (ResampleProcMono).
-    if (params->frameSamples < 0 || (params->frameSamples >> 1) > entry->capacity)
+    // A negative count and a frame whose samples per channel do not fit the
+    // history are refused here.  A caller that does not say how many channels
+    // it has gets the stereo reading, the most lenient; should such a
+    // converter be run as mono on a frame that only fits as stereo, each call
+    // refuses instead (ResampleProcMono).
+    const int32_t perChannel = ChannelSamples(params->frameSamples, params->channels == 1 ? 1 : 2);
+    if (params->frameSamples < 0 || perChannel > entry->capacity)
         return AUDPROC_RESAMPLE_ERR_FRAME;
     instance->up = entry->up;
     instance->down = entry->down;

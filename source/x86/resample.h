@@ -10,15 +10,17 @@
 // samples, and the histories keep the real samples only (resample_kernels.h).
 //
 // Frames: ResampleOpen refuses a negative frameSamples, and one whose samples
-// per channel exceed what the conversion's history holds even when read as
-// stereo (frameSamples / 2 beyond 1024, 1536, 2048, 3072 for L = 6, 4, 3, 2;
-// 2065 and 3098 for 3/2 and 2/3; 6237 for 44100 -> 48000; 6144 otherwise),
-// with AUDPROC_RESAMPLE_ERR_FRAME; the record stays allocated in *out, as for
-// a refused pair of rates.  A mono call on a frame that only fits as stereo
+// per channel (frameSamples for channels 1, frameSamples / 2 for channels 2,
+// and also for 0, the most lenient reading) exceed what the conversion's
+// history holds: 1024, 1536, 2048, 3072 for L = 6, 4, 3, 2; 2065 and 3098 for
+// 3/2 and 2/3; 6237 for 44100 -> 48000; 6144 otherwise.  The code is
+// AUDPROC_RESAMPLE_ERR_FRAME and the record stays allocated in *out, as for a
+// refused pair of rates.  A mono call on a frame that only fits as stereo
 // returns AUDPROC_RESAMPLE_ERR_FRAME and changes nothing; ResampleMaxOutput
 // reports such a frame as INT32_MAX.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct MemArena;
@@ -27,6 +29,7 @@ struct ResampleParams {
     int32_t frameSamples; // 16-bit samples per call, all channels counted
     int32_t inRate;
     int32_t outRate;
+    int32_t channels; // 1 mono, 2 stereo; 0 when the caller does not say
 };
 
 struct ResampleBuffers {
@@ -36,7 +39,10 @@ struct ResampleBuffers {
 
 constexpr int32_t kResampleHistory = 6256; // samples per channel
 
-struct alignas(64) ResampleInstance {
+// Allocated with alignment 64.  The histories start on a 16-byte boundary of
+// the record (the kernels load them aligned); where pointers are 32 bits wide
+// that needs no padding and the record is exactly 25060 bytes.
+struct ResampleInstance {
     int32_t ratioKey;
     int32_t frameSamples;
     int32_t produced;
@@ -45,9 +51,15 @@ struct alignas(64) ResampleInstance {
     int32_t taps;
     int32_t phase;
     const int16_t *coefs;
-    alignas(16) int16_t history[2][kResampleHistory];
+#if UINTPTR_MAX > 0xFFFFFFFFu
+    uint8_t historyPadding[8];
+#endif
+    int16_t history[2][kResampleHistory];
     MemArena *arena;
 };
+
+static_assert(offsetof(ResampleInstance, history) % 16 == 0, "histories must start on a 16-byte boundary");
+static_assert(sizeof(void *) != 4 || sizeof(ResampleInstance) == 25060, "record size where pointers are 32 bits");
 
 int32_t ResampleOpen(ResampleInstance **out, const ResampleParams *params, MemArena *arena);
 int32_t ResampleClose(ResampleInstance *instance);
