@@ -28,7 +28,7 @@ void AudCpuTestSse();
 void AudCpuTestSse2();
 void AudCpuTestIllegal();
 }
-__asm__(".text\n"
+__asm__(".pushsection .text\n"
         ".p2align 4\n"
         ".hidden AudCpuTestSse\n"
         ".globl AudCpuTestSse\n"
@@ -52,15 +52,15 @@ __asm__(".text\n"
         "AudCpuTestIllegal:\n"
         "\tud2\n"
         "\tret\n"
-        ".size AudCpuTestIllegal, .-AudCpuTestIllegal\n");
+        ".size AudCpuTestIllegal, .-AudCpuTestIllegal\n"
+        ".popsection\n");
 
 namespace {
 
 // Written by the guarding thread, read by the handler in any thread: a SIGILL
 // of another thread may arrive while the guard is being installed or removed.
 struct PreviousHandler {
-    std::atomic<int> flags{0};
-    std::atomic<void (*)(int)> handler{SIG_DFL};
+    std::atomic<void (*)(int)> handler{SIG_DFL}; // used when action is null
     std::atomic<void (*)(int, siginfo_t *, void *)> action{nullptr};
 };
 
@@ -72,7 +72,6 @@ std::atomic<void *> guardSite{nullptr};
 std::atomic<int> guardArmed{0};
 
 void RememberPrevious(const struct sigaction &action) {
-    previous.flags.store(action.sa_flags);
     if ((action.sa_flags & SA_SIGINFO) != 0 && action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN) {
         previous.action.store(action.sa_sigaction);
         previous.handler.store(nullptr);
