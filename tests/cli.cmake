@@ -1,0 +1,23 @@
+# End-to-end tests of the audproc command line (tests/cli/cli_test.sh), on
+# the shipped recordings and on files that tests/cli/wavtool.cpp generates and
+# checks.  Registered only where the command line is built.
+include(${PROJECT_SOURCE_DIR}/tools/audproc/cli_enabled.cmake)
+if(NOT AUDPROC_CLI_ENABLED)
+  return()
+endif()
+find_program(AUDPROC_BASH bash)
+if(NOT AUDPROC_BASH)
+  return()
+endif()
+
+add_executable(cli_wavtool ${CMAKE_CURRENT_SOURCE_DIR}/cli/wavtool.cpp)
+target_link_libraries(cli_wavtool PRIVATE PkgConfig::AUDPROC_SNDFILE)
+audproc_warnings(cli_wavtool)
+
+foreach(section IN ITEMS convert mix measure errors demo)
+  add_test(NAME cli_${section}
+    COMMAND ${AUDPROC_BASH} ${CMAKE_CURRENT_SOURCE_DIR}/cli/cli_test.sh ${section}
+      $<TARGET_FILE:audproc_cli> $<TARGET_FILE:cli_wavtool> ${PROJECT_SOURCE_DIR}/data
+      ${CMAKE_CURRENT_BINARY_DIR}/cli)
+  set_tests_properties(cli_${section} PROPERTIES TIMEOUT 600)
+endforeach()

@@ -1,0 +1,235 @@
+// Test helper of the command-line tests: makes audio files and checks what the
+// audproc command line wrote, independently of the library.
+//
+//   wavtool gen OUT RATE CHANNELS FRAMES SEED [AMPLITUDE [float]]
+//                                                           tones plus noise, deterministic;
+//                                                           16-bit PCM or the same values as floats
+//   wavtool info FILE                                       prints "FRAMES RATE CHANNELS"
+//   wavtool same A B TOLERANCE                              same shape, samples within TOLERANCE
+//   wavtool rms A B DB MAXDB                                RMS of B is DB against A's, within MAXDB
+//   wavtool power FILE N                                    mean power of the first N values
+//   wavtool mix16 OUTDIR W1 IN1 [W2 IN2 ...]                total and mix-minus of a 16-bit mix
+//   wavtool mix32 OUTDIR IN1 [IN2 ...]                      the same for the 32-bit mix
+//   wavtool splitcheck IN PREFIX                            PREFIX-k.wav is channel k of IN
+// Exit status 0 when the check holds; otherwise a line on stderr and 1.
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+struct Audio {
+    int rate = 0, channels = 0;
+    std::vector<int32_t> samples;  // interleaved, 32-bit full scale (16-bit values << 16)
+    int64_t frames() const { return channels ? static_cast<int64_t>(samples.size()) / channels : 0; }
+};
+
+[[noreturn]] void Fail(const std::string &message) {
+    std::fprintf(stderr, "wavtool: %s\n", message.c_str());
+    std::exit(1);
+}
+
+Audio Read(const std::string &path) {
+    SF_INFO info;
+    std::memset(&info, 0, sizeof info);
+    SNDFILE *f = sf_open(path.c_str(), SFM_READ, &info);
+    if (!f) Fail(path + ": " + sf_strerror(nullptr));
+    Audio a;
+    a.rate = info.samplerate;
+    a.channels = info.channels;
+    a.samples.resize(static_cast<size_t>(info.frames) * info.channels);
+    if (sf_readf_int(f, a.samples.data(), info.frames) != info.frames) Fail(path + ": short read");
+    sf_close(f);
+    return a;
+}
+
+// 16-bit PCM, or 32-bit float holding exactly the same values (sample / 32768).
+void Write16(const std::string &path, int rate, int channels, const std::vector<int16_t> &samples, bool asFloat) {
+    SF_INFO info;
+    std::memset(&info, 0, sizeof info);
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = SF_FORMAT_WAV | (asFloat ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_16);
+    SNDFILE *f = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!f) Fail(path + ": " + sf_strerror(nullptr));
+    const sf_count_t frames = static_cast<sf_count_t>(samples.size() / channels);
+    if (asFloat) {
+        std::vector<float> v(samples.begin(), samples.end());
+        for (float &x : v) x /= 32768.0f;
+        sf_command(f, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
+        sf_writef_float(f, v.data(), frames);
+    } else {
+        sf_writef_short(f, samples.data(), frames);
+    }
+    sf_close(f);
+}
+
+int16_t Sample16(int32_t v) { return static_cast<int16_t>(v / 65536); }
+
+int32_t Sat(int64_t v, int64_t lo, int64_t hi) { return static_cast<int32_t>(v < lo ? lo : v > hi ? hi : v); }
+
+// Floor division by 256 of a value held in 32 bits (wrapping), as the 16-bit mix does.
+int32_t Shift8(uint32_t wrapped) {
+    int64_t v = static_cast<int32_t>(wrapped);  // two's complement, as the mixer's accumulator
+    return static_cast<int32_t>((v - ((v % 256 + 256) % 256)) / 256);
+}
+
+// w x as the 16-bit mix's accumulator holds it: modulo 2^32 (exact for 16-bit values).
+uint32_t Term(int w, int32_t x) { return static_cast<uint32_t>(w) * static_cast<uint32_t>(x); }
+
+void Expect(const std::string &path, const std::vector<int32_t> &want, bool wide) {
+    Audio got = Read(path);
+    if (got.channels != 1 || got.frames() != static_cast<int64_t>(want.size()))
+        Fail(path + ": " + std::to_string(got.frames()) + " frames of " + std::to_string(got.channels) +
+             " channels, expected " + std::to_string(want.size()) + " mono");
+    for (size_t k = 0; k < want.size(); ++k) {
+        int32_t v = wide ? got.samples[k] : Sample16(got.samples[k]);
+        if (v != want[k])
+            Fail(path + ": sample " + std::to_string(k) + " is " + std::to_string(v) + ", expected " +
+                 std::to_string(want[k]));
+    }
+}
+
+int Gen(char **argv) {
+    const int rate = std::atoi(argv[1]), channels = std::atoi(argv[2]);
+    const long frames = std::atol(argv[3]);
+    const uint32_t base = static_cast<uint32_t>(std::atol(argv[4]));
+    uint32_t seed = base;
+    const double amplitude = argv[5] ? std::atof(argv[5]) : 8000.0;
+    std::vector<int16_t> s(static_cast<size_t>(frames) * channels);
+    for (long i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c) {
+            seed = seed * 1664525u + 1013904223u;
+            const double noise = (static_cast<double>(seed >> 8) / 16777216.0 - 0.5) * 0.1;
+            const double f = 300.0 + 170.0 * c + 37.0 * (base % 5);
+            const double v = amplitude * (0.7 * std::sin(2 * kPi * f * i / rate) + noise);
+            s[static_cast<size_t>(i) * channels + c] = static_cast<int16_t>(std::lrint(v));
+        }
+    Write16(argv[0], rate, channels, s, argv[5] && argv[6] && std::strcmp(argv[6], "float") == 0);
+    return 0;
+}
+
+int Same(char **argv) {
+    Audio a = Read(argv[0]), b = Read(argv[1]);
+    const long tolerance = std::atol(argv[2]);
+    if (a.rate != b.rate || a.channels != b.channels || a.frames() != b.frames())
+        Fail(std::string(argv[1]) + ": differs in shape from " + argv[0]);
+    for (size_t k = 0; k < a.samples.size(); ++k)
+        if (std::labs(static_cast<long>(Sample16(a.samples[k])) - Sample16(b.samples[k])) > tolerance)
+            Fail(std::string(argv[1]) + ": sample " + std::to_string(k) + " differs by more than " + argv[2]);
+    return 0;
+}
+
+double Rms(const Audio &a) {
+    double sum = 0;
+    for (int32_t v : a.samples) sum += static_cast<double>(Sample16(v)) * Sample16(v);
+    return std::sqrt(sum / (a.samples.empty() ? 1 : a.samples.size()));
+}
+
+int RmsCheck(char **argv) {
+    const double db = 20 * std::log10(Rms(Read(argv[1])) / Rms(Read(argv[0])));
+    std::printf("RMS of %s is %+.2f dB against %s\n", argv[1], db, argv[0]);
+    if (std::fabs(db - std::atof(argv[2])) > std::atof(argv[3]))
+        Fail("RMS is not within " + std::string(argv[3]) + " dB of " + argv[2] + " dB");
+    return 0;
+}
+
+// Mean power of the first n 16-bit values (all channels), rounded down.
+int Power(char **argv) {
+    Audio a = Read(argv[0]);
+    const size_t n = std::min(a.samples.size(), static_cast<size_t>(std::atol(argv[1])));
+    uint64_t sum = 0;
+    for (size_t k = 0; k < n; ++k) sum += static_cast<uint64_t>(int64_t{Sample16(a.samples[k])} * Sample16(a.samples[k]));
+    std::printf("%llu\n", static_cast<unsigned long long>(n ? sum / n : 0));
+    return 0;
+}
+
+std::string Stem(const std::string &path) {
+    std::string name = path.substr(path.rfind('/') + 1);
+    return name.substr(0, name.rfind('.'));
+}
+
+// Mode 0: acc = sum of w_i x_i in 32 bits, total = sat16(acc >> 8),
+// minus_i = sat16((acc - w_i x_i) >> 8).  Mode 1: x_i raised by 16 bits less
+// the headroom for n inputs, sums exact, saturated to 32 bits.
+int MixCheck(const std::string &dir, const std::vector<std::string> &paths, const std::vector<int> &weights,
+             bool wide) {
+    std::vector<int> w = weights;
+    w.resize(paths.size(), 256);
+    std::vector<std::vector<int32_t>> x;
+    size_t length = 0;
+    int headroom = 0;
+    while ((size_t{1} << headroom) < paths.size()) ++headroom;
+    for (const std::string &p : paths) {
+        Audio a = Read(p);
+        if (a.channels != 1) Fail(p + ": mono inputs only");
+        x.emplace_back();
+        for (int32_t v : a.samples) x.back().push_back(wide ? Sample16(v) * (1 << (16 - headroom)) : Sample16(v));
+        length = std::max(length, x.back().size());
+    }
+    for (auto &v : x) v.resize(length, 0);
+    std::vector<int32_t> total(length);
+    std::vector<std::vector<int32_t>> minus(x.size(), std::vector<int32_t>(length));
+    for (size_t k = 0; k < length; ++k) {
+        uint32_t acc = 0;
+        int64_t wideAcc = 0;
+        for (size_t i = 0; i < x.size(); ++i) {
+            acc += Term(w[i], x[i][k]);
+            wideAcc += x[i][k];
+        }
+        total[k] = wide ? Sat(wideAcc, INT32_MIN, INT32_MAX) : Sat(Shift8(acc), -32768, 32767);
+        for (size_t i = 0; i < x.size(); ++i)
+            minus[i][k] = wide ? Sat(wideAcc - x[i][k], INT32_MIN, INT32_MAX)
+                               : Sat(Shift8(acc - Term(w[i], x[i][k])), -32768, 32767);
+    }
+    Expect(dir + "/total.wav", total, wide);
+    for (size_t i = 0; i < x.size(); ++i) Expect(dir + "/minus-" + Stem(paths[i]) + ".wav", minus[i], wide);
+    return 0;
+}
+
+int SplitCheck(char **argv) {
+    Audio in = Read(argv[0]);
+    if (in.channels != 4) Fail(std::string(argv[0]) + ": not four channels");
+    for (int c = 0; c < 4; ++c) {
+        std::vector<int32_t> want;
+        for (int64_t i = 0; i < in.frames(); ++i) want.push_back(Sample16(in.samples[i * 4 + c]));
+        Expect(std::string(argv[1]) + "-" + std::to_string(c + 1) + ".wav", want, false);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    const std::string cmd = argc > 1 ? argv[1] : "";
+    if (cmd == "gen" && argc >= 7) return Gen(argv + 2);
+    if (cmd == "info" && argc == 3) {
+        Audio a = Read(argv[2]);
+        std::printf("%lld %d %d\n", static_cast<long long>(a.frames()), a.rate, a.channels);
+        return 0;
+    }
+    if (cmd == "same" && argc == 5) return Same(argv + 2);
+    if (cmd == "rms" && argc == 6) return RmsCheck(argv + 2);
+    if (cmd == "power" && argc == 4) return Power(argv + 2);
+    if (cmd == "splitcheck" && argc == 4) return SplitCheck(argv + 2);
+    if (cmd == "mix16" && argc >= 5 && argc % 2 == 1) {
+        std::vector<std::string> paths;
+        std::vector<int> weights;
+        for (int i = 3; i + 1 < argc; i += 2) {
+            weights.push_back(std::atoi(argv[i]));
+            paths.push_back(argv[i + 1]);
+        }
+        return MixCheck(argv[2], paths, weights, false);
+    }
+    if (cmd == "mix32" && argc >= 4) return MixCheck(argv[2], std::vector<std::string>(argv + 3, argv + argc), {}, true);
+    Fail("bad arguments; see the head of tests/cli/wavtool.cpp");
+}

@@ -1,0 +1,203 @@
+// The audproc command line: shared pieces of its subcommands.
+//
+// Every subcommand is a thin host of the public header: it reads an audio file
+// through libsndfile, hands it to a processor or mixer instance frame by frame
+// and writes what comes back.  Failures are thrown as CliError with a message
+// that names the file or option concerned; main() prints it in one line.
+#ifndef AUDPROC_CLI_H
+#define AUDPROC_CLI_H
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "audproc.h"
+
+struct sf_private_tag;
+
+namespace cli {
+
+// A failure the user can act on.  usage is true for a bad command line
+// (exit status 2); everything else exits with 1.
+struct CliError : std::runtime_error {
+    CliError(const std::string &message, bool usageError = false)
+        : std::runtime_error(message), usage(usageError) {}
+    bool usage;
+};
+
+// ---- command line ----------------------------------------------------------
+
+struct OptionSpec {
+    const char *name;  // without the leading "--"
+    bool takesValue;
+};
+
+// Parsed arguments of one subcommand: options by name (repeatable options keep
+// every value, in order) and the positional arguments.
+struct Args {
+    std::map<std::string, std::vector<std::string>> options;
+    std::vector<std::string> positional;
+    bool help = false;
+
+    bool has(const std::string &name) const { return options.count(name) != 0; }
+    // The last value given for name, or fallback.
+    std::string get(const std::string &name, const std::string &fallback = "") const;
+};
+
+Args ParseArgs(int argc, char **argv, const std::vector<OptionSpec> &specs);
+
+// Numbers from options, checked against a range; the message names the option.
+long ParseInt(const std::string &option, const std::string &text, long lo, long hi);
+double ParseNumber(const std::string &option, const std::string &text, double lo, double hi);
+
+// ---- the library's status codes ---------------------------------------------
+
+// "0x60000026 (frame size not a whole number of sampling instants, or too large)"
+std::string StatusText(int32_t code);
+// "8000->16000, 8000->32000, ..." : the rate pairs the converter supports.
+std::string SupportedRatePairs();
+bool RatePairSupported(int inRate, int outRate);
+
+// ---- audio files -------------------------------------------------------------
+
+struct FileInfo {
+    int64_t frames = 0;  // sampling instants
+    int rate = 0;
+    int channels = 0;
+    bool pcm32 = false;  // 32-bit integer samples in the file
+};
+
+class InputFile {
+public:
+    explicit InputFile(const std::string &path);
+    ~InputFile();
+    InputFile(const InputFile &) = delete;
+    InputFile &operator=(const InputFile &) = delete;
+
+    const FileInfo &info() const { return info_; }
+    const std::string &path() const { return path_; }
+    // Read up to frames sampling instants; returns how many were read.  The
+    // rest of the buffer (frames * channels values) is zero-filled.
+    int64_t read(int16_t *samples, int64_t frames);
+    int64_t read(int32_t *samples, int64_t frames);
+
+private:
+    template <typename T>
+    int64_t readAny(T *samples, int64_t frames, double scale);
+    std::string path_;
+    sf_private_tag *file_ = nullptr;
+    FileInfo info_;
+    bool float_ = false;
+    std::vector<float> floats_;
+};
+
+// A file written under a temporary name next to its final one and renamed
+// only by commit(); dropped without commit (an error, an interrupt) it is
+// removed, so a half-written file is never left behind as if it were complete.
+class OutputFile {
+public:
+    OutputFile(const std::string &path, int rate, int channels, int bits);
+    ~OutputFile();
+    OutputFile(const OutputFile &) = delete;
+    OutputFile &operator=(const OutputFile &) = delete;
+
+    void write(const int16_t *samples, int64_t frames);
+    void write(const int32_t *samples, int64_t frames);
+    void commit();
+    const std::string &path() const { return path_; }
+
+private:
+    void discard();
+    std::string path_, temp_;
+    sf_private_tag *file_ = nullptr;
+    int channels_;
+    int slot_ = -1;
+};
+
+// Removes the temporary files of OutputFile when the process is interrupted.
+void InstallInterruptCleanup();
+
+// One line on standard error showing how far a long input has got; only when
+// standard error is a terminal and the input lasts 30 s or more.
+class Progress {
+public:
+    Progress(const std::string &label, int64_t totalFrames, int rate);
+    ~Progress();
+    void update(int64_t doneFrames);
+
+private:
+    std::string label_;
+    int64_t total_;
+    int shown_ = -1;
+    bool enabled_;
+};
+
+// ---- the library -----------------------------------------------------------
+
+// A processor instance, closed when it goes out of scope.
+class Processor {
+public:
+    // what names the input in error messages.
+    Processor(const AudProcParams &params, const std::string &what);
+    ~Processor();
+    Processor(const Processor &) = delete;
+    // AudProcSetParams: the same instance, configured anew.
+    void reconfigure(const AudProcParams &params);
+    Processor &operator=(const Processor &) = delete;
+
+    // Mode 0: returns the bytes written to out.
+    int32_t convert(void *in, void *out, int inGain, int outGain);
+    // Mode 1: the frame's mean power.
+    uint32_t level(void *in);
+    // Mode 2: the decision, and the power through *power.
+    bool speech(void *in, uint32_t *power);
+    // Mode 3: four planes into out; returns the bytes of one plane.
+    int32_t split(void *in, int32_t inBytes, void *out, int32_t outBytes);
+
+private:
+    int32_t run(AudProcInput &input, AudProcOutput &output);
+    void measure(void *in, void *result);
+    AudProcInstance *instance_ = nullptr;
+    std::string what_;
+};
+
+class Mixer {
+public:
+    Mixer();
+    ~Mixer();
+    Mixer(const Mixer &) = delete;
+    Mixer &operator=(const Mixer &) = delete;
+    void process(const AudMixFrame &frame);
+
+private:
+    AudMixInstance *instance_ = nullptr;
+};
+
+AudProcParams ConversionParams(int frameBytes, int inRate, int inBits, int inChannels, int outRate,
+                               int outBits, int outChannels);
+
+// Modes 1 to 3: the frame size, and the channel count its test is made with.
+AudProcParams FrameParams(int mode, int frameBytes, int inChannels);
+
+// Sampling instants in one frame of frameMs milliseconds at rate; the message
+// names --frame-ms when it is not a whole number.
+int FrameInstants(int rate, int frameMs);
+// Number of sampling instants at outRate that cover inFrames at inRate.
+int64_t ConvertedLength(int64_t inFrames, int inRate, int outRate);
+
+// The whole file as 16-bit mono at rate, through a mode-0 processor.
+std::vector<int16_t> LoadMono(const std::string &path, int rate, int frameMs);
+
+// The rate a conference of these inputs runs at: the highest input rate,
+// 44100 Hz being taken up to 48000 Hz (the one conversion from it).
+int CommonRate(const std::vector<int> &rates);
+
+// Mean power as dBFS, relative to a full-scale square wave (power 2^30).
+double PowerDb(double power);
+
+}  // namespace cli
+
+#endif
