@@ -515,6 +515,35 @@ TEST(ReviewResample, LongRunMatchesTheModel) {
         }
 }
 
+// The model's reading of the text against its worked values: a constant 1000
+// once the history holds only the constant, and silence.
+TEST(ReviewResampleModel, WorkedConstants) {
+    struct Case {
+        int key, frame, low, high;
+    };
+    const Case cases[] = {{24, 480, 998, 998}, {72, 480, 1002, 1002}, {8, 480, 999, 999},
+                          {18, 480, 999, 999}, {11, 441, 998, 999}};
+    for (const Case &c : cases) {
+        const Conversion *conv = nullptr;
+        for (const Conversion &k : kConversions)
+            if (k.key == c.key)
+                conv = &k;
+        ASSERT_NE(conv, nullptr);
+        SCOPED_TRACE(c.key);
+        Model model(conv, 1);
+        ModelStats stats;
+        const std::vector<int32_t> ones(c.frame, 1000), zeros(c.frame, 0);
+        for (int16_t v : model.Run(zeros, c.frame, &stats))
+            ASSERT_EQ(v, 0);
+        model.Run(ones, c.frame, &stats);
+        for (int f = 0; f < 3; ++f)
+            for (int16_t v : model.Run(ones, c.frame, &stats)) {
+                ASSERT_GE(v, c.low);
+                ASSERT_LE(v, c.high);
+            }
+    }
+}
+
 // ---------------------------------------------------------------- open
 
 struct Arena {
