@@ -1,4 +1,161 @@
-// Placeholder: the SIGILL guard is being written.
+// The guard of the CPU probe on POSIX systems: a SIGILL handler installed
+// around one test instruction.  The handler recognises the fault of the test
+// instruction by three things at once: the guard is armed by the calling
+// thread, the signal was raised by the processor (not sent by kill or raise),
+// and the faulting address is the test instruction.  Every other SIGILL goes
+// on to the handler that was installed before, and that handler is back in
+// place when CpuGuardExecute returns.
+//
+// sigaction is process-wide, so one guard runs at a time (a mutex; the guard
+// only runs during the one-time dispatch, never per frame).  Because of that
+// the jump buffer, the owning thread and the previous handler live in statics
+// rather than in thread-local storage, which a signal handler in a shared
+// library cannot rely on.
 #include "cpu_guard.h"
 
-int32_t CpuGuardExecute(CpuTestInstruction test) { return test == CpuTestInstruction::kIllegal ? 1 : 0; }
+#include <pthread.h>
+#include <setjmp.h>
+#include <signal.h>
+
+#include <atomic>
+#include <mutex>
+
+// The test instructions, each the first instruction of a tiny function, so the
+// faulting address is the function's address.  xmm0 is a scratch register in
+// every x86 calling convention.
+extern "C" {
+void AudCpuTestSse();
+void AudCpuTestSse2();
+void AudCpuTestIllegal();
+}
+__asm__(".pushsection .text\n"
+        ".p2align 4\n"
+        ".hidden AudCpuTestSse\n"
+        ".globl AudCpuTestSse\n"
+        ".type AudCpuTestSse, @function\n"
+        "AudCpuTestSse:\n"
+        "\txorps %xmm0, %xmm0\n"
+        "\tret\n"
+        ".size AudCpuTestSse, .-AudCpuTestSse\n"
+        ".p2align 4\n"
+        ".hidden AudCpuTestSse2\n"
+        ".globl AudCpuTestSse2\n"
+        ".type AudCpuTestSse2, @function\n"
+        "AudCpuTestSse2:\n"
+        "\txorpd %xmm0, %xmm0\n"
+        "\tret\n"
+        ".size AudCpuTestSse2, .-AudCpuTestSse2\n"
+        ".p2align 4\n"
+        ".hidden AudCpuTestIllegal\n"
+        ".globl AudCpuTestIllegal\n"
+        ".type AudCpuTestIllegal, @function\n"
+        "AudCpuTestIllegal:\n"
+        "\tud2\n"
+        "\tret\n"
+        ".size AudCpuTestIllegal, .-AudCpuTestIllegal\n"
+        ".popsection\n");
+
+namespace {
+
+// Written by the guarding thread, read by the handler in any thread: a SIGILL
+// of another thread may arrive while the guard is being installed or removed.
+struct PreviousHandler {
+    std::atomic<void (*)(int)> handler{SIG_DFL}; // used when action is null
+    std::atomic<void (*)(int, siginfo_t *, void *)> action{nullptr};
+};
+
+std::mutex guardMutex;
+sigjmp_buf guardJump; // used by the guarding thread alone
+PreviousHandler previous;
+std::atomic<pthread_t> guardOwner{};
+std::atomic<void *> guardSite{nullptr};
+std::atomic<int> guardArmed{0};
+
+void RememberPrevious(const struct sigaction &action) {
+    if ((action.sa_flags & SA_SIGINFO) != 0 && action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN) {
+        previous.action.store(action.sa_sigaction);
+        previous.handler.store(nullptr);
+    } else {
+        previous.action.store(nullptr);
+        previous.handler.store(action.sa_handler);
+    }
+}
+
+// Passes a SIGILL that is not ours to the handler installed before the guard.
+void ForwardSigill(int sig, siginfo_t *info, void *context) {
+    if (void (*const action)(int, siginfo_t *, void *) = previous.action.load()) {
+        action(sig, info, context);
+        return;
+    }
+    void (*const handler)(int) = previous.handler.load();
+    if (handler == SIG_IGN) return;
+    if (handler == SIG_DFL || handler == nullptr) {
+        // The default action ends the process.  Put it back and raise the
+        // signal again: it is delivered as soon as this handler returns (a
+        // fault that returns also repeats and meets the default action).
+        struct sigaction fallback = {};
+        fallback.sa_handler = SIG_DFL;
+        sigemptyset(&fallback.sa_mask);
+        sigaction(SIGILL, &fallback, nullptr);
+        raise(SIGILL);
+        return;
+    }
+    handler(sig);
+}
+
+void OnSigill(int sig, siginfo_t *info, void *context) {
+    const bool ours = guardArmed.load() != 0 && info != nullptr && info->si_code > 0 &&
+                      info->si_addr == guardSite.load() && pthread_equal(pthread_self(), guardOwner.load()) != 0;
+    if (ours) {
+        guardArmed.store(0);
+        siglongjmp(guardJump, 1); // restores the signal mask saved by sigsetjmp
+    }
+    ForwardSigill(sig, info, context);
+}
+
+void *SiteOf(CpuTestInstruction test) {
+    void (*site)() = AudCpuTestIllegal;
+    if (test == CpuTestInstruction::kSse) site = AudCpuTestSse;
+    if (test == CpuTestInstruction::kSse2) site = AudCpuTestSse2;
+    return reinterpret_cast<void *>(site);
+}
+
+} // namespace
+
+int32_t CpuGuardExecute(CpuTestInstruction test) {
+    std::lock_guard<std::mutex> lock(guardMutex);
+    void (*const volatile run)() = reinterpret_cast<void (*)()>(SiteOf(test));
+    guardSite.store(reinterpret_cast<void *>(run));
+    guardOwner.store(pthread_self());
+
+    struct sigaction action = {};
+    action.sa_sigaction = OnSigill;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    // Without the guard the instruction cannot be tried safely: count it as
+    // refused, which keeps the generic kernels.
+    struct sigaction before;
+    if (sigaction(SIGILL, nullptr, &before) != 0) return 1;
+    RememberPrevious(before);
+    if (sigaction(SIGILL, &action, nullptr) != 0) return 1;
+
+    // A fault while SIGILL is blocked would end the process whatever the
+    // handler: unblock it in this thread for the test, as the host had it after.
+    sigset_t onlySigill;
+    sigset_t hostMask;
+    sigemptyset(&onlySigill);
+    sigaddset(&onlySigill, SIGILL);
+    pthread_sigmask(SIG_UNBLOCK, &onlySigill, &hostMask);
+
+    volatile int32_t refused = 0;
+    if (sigsetjmp(guardJump, 1) == 0) {
+        guardArmed.store(1);
+        run();
+        guardArmed.store(0);
+    } else {
+        refused = 1;
+    }
+    pthread_sigmask(SIG_SETMASK, &hostMask, nullptr);
+    sigaction(SIGILL, &before, nullptr);
+    return refused;
+}

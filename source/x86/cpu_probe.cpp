@@ -1,4 +1,107 @@
-// Placeholder: the CPU feature probe is being written.
 #include "cpu_probe.h"
 
-uint32_t CpuFeatureProbe() { return kCpuAlways; }
+#include <cpuid.h>
+
+namespace {
+
+// Leaf-1 feature flags: which register and bit set which of our bits.
+struct CpuidFlag {
+    int reg; // 2 = ecx, 3 = edx (index into the regs array)
+    int bit;
+    uint32_t features;
+};
+constexpr int kEcx = 2;
+constexpr int kEdx = 3;
+constexpr CpuidFlag kLeaf1Flags[] = {
+    {kEdx, 23, kCpuMmx},
+    {kEdx, 25, kCpuSseReported | kCpuSse},
+    {kEdx, 26, kCpuSse2},
+    {kEcx, 0, kCpuSse3},
+    {kEcx, 9, kCpuSsse3},
+    {kEdx, 4, kCpuTsc},
+    {kEcx, 19, kCpuSse41},
+    {kEcx, 20, kCpuSse42},
+};
+
+// The bits confirmed by a test instruction, in the order they are tested.
+// Only SSE has an instruction of its own; everything from SSE2 upwards is
+// confirmed by the SSE2 instruction.
+struct Confirmation {
+    uint32_t feature;
+    CpuTestInstruction instruction;
+};
+constexpr Confirmation kConfirmations[] = {
+    {kCpuSse, CpuTestInstruction::kSse},   {kCpuSse2, CpuTestInstruction::kSse2},
+    {kCpuSse3, CpuTestInstruction::kSse2}, {kCpuSsse3, CpuTestInstruction::kSse2},
+    {kCpuSse41, CpuTestInstruction::kSse2}, {kCpuSse42, CpuTestInstruction::kSse2},
+};
+
+constexpr uint32_t kEflagsId = 1u << 21;
+
+// Whether the processor has CPUID: it does when software can flip the ID flag
+// of EFLAGS.  Every x86-64 processor has it; on i386 the flag is toggled and
+// read back, and EFLAGS is restored afterwards.
+bool ProcessorHasCpuid(void *) {
+#if defined(__i386__)
+    uint32_t original;
+    uint32_t flipped;
+    __asm__ __volatile__(
+        "pushfl\n\t"
+        "popl %0\n\t"     // original = EFLAGS
+        "movl %0, %1\n\t"
+        "xorl %2, %1\n\t" // flip ID
+        "pushl %1\n\t"
+        "popfl\n\t"
+        "pushfl\n\t"
+        "popl %1\n\t"     // flipped = EFLAGS as the processor kept it
+        "pushl %0\n\t"
+        "popfl"           // restore
+        : "=&r"(original), "=&r"(flipped)
+        : "i"(kEflagsId)
+        : "cc");
+    return ((original ^ flipped) & kEflagsId) != 0;
+#else
+    return true;
+#endif
+}
+
+void ProcessorCpuid(void *, uint32_t leaf, uint32_t regs[4]) {
+    uint32_t eax, ebx, ecx, edx;
+    __cpuid(leaf, eax, ebx, ecx, edx);
+    regs[0] = eax;
+    regs[1] = ebx;
+    regs[2] = ecx;
+    regs[3] = edx;
+}
+
+int32_t ProcessorTest(void *, CpuTestInstruction instruction) { return CpuFeatureTest(instruction); }
+
+} // namespace
+
+int32_t CpuFeatureTest(CpuTestInstruction test) { return CpuGuardExecute(test); }
+
+uint32_t CpuFeatureProbeFrom(const CpuProbeSource &source) {
+    uint32_t features = 0;
+    uint32_t regs[4] = {0, 0, 0, 0};
+    if (source.hasCpuid(source.context)) {
+        source.cpuid(source.context, 0, regs);
+        if (regs[0] != 0) { // highest standard leaf
+            source.cpuid(source.context, 1, regs);
+            for (const CpuidFlag &flag : kLeaf1Flags) {
+                if ((regs[flag.reg] >> flag.bit) & 1u) features |= flag.features;
+            }
+        }
+    }
+    features |= kCpuAlways;
+    for (const Confirmation &confirmation : kConfirmations) {
+        if ((features & confirmation.feature) != 0 && source.test(source.context, confirmation.instruction) == 1) {
+            features &= ~confirmation.feature;
+        }
+    }
+    return features;
+}
+
+uint32_t CpuFeatureProbe() {
+    const CpuProbeSource processor = {nullptr, ProcessorHasCpuid, ProcessorCpuid, ProcessorTest};
+    return CpuFeatureProbeFrom(processor);
+}

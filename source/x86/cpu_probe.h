@@ -1,9 +1,12 @@
 // CPU feature probe: CPUID leaves 0 and 1 mapped to the library's feature bits,
 // with the vector extensions confirmed by executing a test instruction under a
-// guard (cpu_guard_posix.cpp / cpu_guard_win32.cpp).
+// guard (cpu_guard.h: cpu_guard_posix.cpp / cpu_guard_win32.cpp).  Used only by
+// the one-time dispatch (dispatch.h).
 #pragma once
 
 #include <cstdint>
+
+#include "cpu_guard.h"
 
 constexpr uint32_t kCpuMmx = 0x1;
 constexpr uint32_t kCpuSseReported = 0x2;
@@ -16,4 +19,21 @@ constexpr uint32_t kCpuAlways = 0x80;
 constexpr uint32_t kCpuSse41 = 0x100;
 constexpr uint32_t kCpuSse42 = 0x200;
 
+// The feature bits of this processor.
 uint32_t CpuFeatureProbe();
+
+// Executes one test instruction under the guard: 1 when the processor refused
+// it as an illegal instruction, 0 otherwise.
+int32_t CpuFeatureTest(CpuTestInstruction test);
+
+// Where the probe gets its answers from.  CpuFeatureProbe uses the processor;
+// the tests pass stand-ins to reach every path on any machine.
+struct CpuProbeSource {
+    void *context;
+    bool (*hasCpuid)(void *context);                                // the ID flag of EFLAGS can be flipped
+    void (*cpuid)(void *context, uint32_t leaf, uint32_t regs[4]);  // eax, ebx, ecx, edx of a leaf
+    int32_t (*test)(void *context, CpuTestInstruction instruction); // as CpuFeatureTest
+};
+
+// The probe's algorithm on any source of answers.
+uint32_t CpuFeatureProbeFrom(const CpuProbeSource &source);

@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+#include <setjmp.h>
+#include <signal.h>
+
+#include <atomic>
+#include <thread>
+
+#include "cpu_guard.h"
+
+namespace {
+
+// A host's own SIGILL handler: counts what reaches it, and leaves a fault of
+// its own thread's ud2 through that thread's jump buffer.
+std::atomic<int> hostSigills{0};
+thread_local sigjmp_buf *hostJump = nullptr;
+
+void HostHandler(int, siginfo_t *, void *) {
+    hostSigills.fetch_add(1);
+    if (hostJump != nullptr) siglongjmp(*hostJump, 1);
+}
+
+// Installs HostHandler for the life of the object.
+class HostSigill {
+public:
+    HostSigill() {
+        struct sigaction action = {};
+        action.sa_sigaction = HostHandler;
+        action.sa_flags = SA_SIGINFO;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGILL, &action, &saved_);
+        hostSigills.store(0);
+    }
+    ~HostSigill() { sigaction(SIGILL, &saved_, nullptr); }
+
+private:
+    struct sigaction saved_;
+};
+
+void (*CurrentSigillHandler())(int, siginfo_t *, void *) {
+    struct sigaction current;
+    sigaction(SIGILL, nullptr, &current);
+    return current.sa_sigaction;
+}
+
+// Executes a ud2 of the test's own under the host handler.
+bool HostUd2Caught() {
+    sigjmp_buf jump;
+    hostJump = &jump;
+    bool caught = false;
+    if (sigsetjmp(jump, 1) == 0) {
+        __asm__ __volatile__("ud2");
+    } else {
+        caught = true;
+    }
+    hostJump = nullptr;
+    return caught;
+}
+
+} // namespace
+
+TEST(CpuGuard, IllegalInstructionCaughtAgainAndAgain) {
+    // With the default disposition a stray ud2 would end the process: the
+    // second and third rounds show that SIGILL is not left blocked.
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(CpuGuardExecute(CpuTestInstruction::kIllegal), 1) << round;
+    }
+    EXPECT_EQ(CpuGuardExecute(CpuTestInstruction::kSse), 0);
+    EXPECT_EQ(CpuGuardExecute(CpuTestInstruction::kSse2), 0);
+    sigset_t blocked;
+    pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
+    EXPECT_EQ(sigismember(&blocked, SIGILL), 0);
+    struct sigaction current;
+    sigaction(SIGILL, nullptr, &current);
+    EXPECT_EQ(current.sa_handler, SIG_DFL);
+}
+
+TEST(CpuGuard, WorksInAThreadThatBlocksSigill) {
+    std::thread host([] {
+        sigset_t onlySigill;
+        sigemptyset(&onlySigill);
+        sigaddset(&onlySigill, SIGILL);
+        pthread_sigmask(SIG_BLOCK, &onlySigill, nullptr);
+        EXPECT_EQ(CpuGuardExecute(CpuTestInstruction::kIllegal), 1);
+        EXPECT_EQ(CpuGuardExecute(CpuTestInstruction::kSse2), 0);
+        sigset_t after;
+        pthread_sigmask(SIG_BLOCK, nullptr, &after);
+        EXPECT_EQ(sigismember(&after, SIGILL), 1) << "the thread's own mask is given back";
+    });
+    host.join();
+}
+
+TEST(CpuGuard, PreviousHandlerRestoredAndStillReached) {
+    HostSigill host;
+    EXPECT_EQ(CpuGuardExecute(CpuTestInstruction::kIllegal), 1);
+    EXPECT_EQ(hostSigills.load(), 0) << "the guard's own fault never reaches the host";
+    EXPECT_EQ(CurrentSigillHandler(), HostHandler);
+    raise(SIGILL);
+    EXPECT_EQ(hostSigills.load(), 1);
+    EXPECT_TRUE(HostUd2Caught());
+    EXPECT_EQ(hostSigills.load(), 2);
+}
+
+TEST(CpuGuard, OtherThreadsSigillsGoToTheHostWhileTheGuardRuns) {
+    HostSigill host;
+    constexpr int kGuardRounds = 2000;
+    constexpr int kStrayRounds = 2000;
+    std::atomic<bool> stop{false};
+    std::atomic<int> guardFailures{0};
+    std::thread guard([&] {
+        for (int i = 0; i < kGuardRounds; ++i) {
+            if (CpuGuardExecute(CpuTestInstruction::kIllegal) != 1) guardFailures.fetch_add(1);
+        }
+        stop.store(true);
+    });
+    // Faults and sent signals of this thread, raised while the guard installs
+    // and removes its handler over and over: each must reach the host once.
+    int stray = 0;
+    int uncaught = 0;
+    while (stray < kStrayRounds || !stop.load()) {
+        if (stray % 2 == 0) {
+            if (!HostUd2Caught()) ++uncaught;
+        } else {
+            pthread_kill(pthread_self(), SIGILL);
+        }
+        ++stray;
+    }
+    guard.join();
+    EXPECT_EQ(guardFailures.load(), 0);
+    EXPECT_EQ(uncaught, 0);
+    EXPECT_EQ(hostSigills.load(), stray);
+    EXPECT_EQ(CurrentSigillHandler(), HostHandler);
+}
