@@ -4,7 +4,12 @@
 #include <cstdlib>
 
 #if defined(_WIN32)
+#include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include <atomic>
 #define AUDTEST_DUP _dup
 #define AUDTEST_DUP2 _dup2
 #define AUDTEST_CLOSE _close
@@ -19,9 +24,35 @@
 
 namespace audtest {
 
+namespace {
+
+#if defined(_WIN32)
+// msvcrt's tmpfile() takes its names from the clock, so test programs run in
+// parallel may pick the same name, and then one of them gets no file.  The
+// process id and a counter make the name unique; the file goes at close.
+std::FILE *CaptureFile() {
+    static std::atomic<unsigned> counter{0};
+    char dir[MAX_PATH];
+    const DWORD length = GetTempPathA(sizeof dir, dir);
+    if (length == 0 || length >= sizeof dir) return nullptr;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char name[MAX_PATH + 64];
+        std::snprintf(name, sizeof name, "%saudtest-%lu-%u.tmp", dir, static_cast<unsigned long>(GetCurrentProcessId()),
+                      counter++);
+        const int fd = _open(name, _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY | _O_TEMPORARY, _S_IREAD | _S_IWRITE);
+        if (fd >= 0) return _fdopen(fd, "w+b");
+    }
+    return nullptr;
+}
+#else
+std::FILE *CaptureFile() { return std::tmpfile(); }
+#endif
+
+} // namespace
+
 StdoutCapture::StdoutCapture() {
     std::fflush(stdout);
-    file_ = std::tmpfile();
+    file_ = CaptureFile();
     if (file_ == nullptr) return;
     saved_ = AUDTEST_DUP(1);
     AUDTEST_DUP2(AUDTEST_FILENO(file_), 1);
