@@ -9,21 +9,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${AUDPROC_BUILD_ROOT:-$root/build}/demo
 jobs=${AUDPROC_JOBS:-$(nproc)}
 
-packages=(cmake make g++ pkg-config libsndfile1-dev)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "demo: missing packages (install them as root): ${missing[*]}" >&2
-    exit 1
-  fi
-  echo "demo: installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+bash "$root/scripts/install-deps.sh" cmake make g++ pkg-config libsndfile1-dev
 
 mkdir -p "$build"
 echo "demo: building the library and the audproc command line in ${build#"$root"/}"

@@ -1,16 +1,22 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the test matrix need, when they
 # are missing.  Needs root (or does nothing but report what is missing).
+#   scripts/install-deps.sh            everything the test matrix needs
+#   scripts/install-deps.sh PKG...     only these packages
 set -euo pipefail
-packages=(cmake make g++ g++-multilib clang libclang-rt-14-dev googletest libgtest-dev libbenchmark-dev
-  valgrind pkg-config binutils libspeexdsp-dev libsoxr-dev libsamplerate0-dev libsndfile1-dev ${AUDPROC_EXTRA_PACKAGES:-})
+if [ $# -gt 0 ]; then
+  packages=("$@")
+else
+  packages=(cmake make g++ g++-multilib clang libclang-rt-14-dev googletest libgtest-dev libbenchmark-dev
+    valgrind pkg-config binutils libspeexdsp-dev libsoxr-dev libsamplerate0-dev libsndfile1-dev)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 if [ "$(id -u)" -ne 0 ]; then
-  echo "missing packages (install them as root): ${missing[*]}" >&2
+  echo "$(basename "$0"): missing packages (install them as root): ${missing[*]}" >&2
   exit 1
 fi
 echo "installing: ${missing[*]}"
