@@ -36,13 +36,12 @@ constexpr Confirmation kConfirmations[] = {
     {kCpuSse41, CpuTestInstruction::kSse2}, {kCpuSse42, CpuTestInstruction::kSse2},
 };
 
-constexpr uint32_t kEflagsId = 1u << 21;
-
 // Whether the processor has CPUID: it does when software can flip the ID flag
 // of EFLAGS.  Every x86-64 processor has it; on i386 the flag is toggled and
 // read back, and EFLAGS is restored afterwards.
 bool ProcessorHasCpuid(void *) {
 #if defined(__i386__)
+    constexpr uint32_t kEflagsId = 1u << 21;
     uint32_t original;
     uint32_t flipped;
     __asm__ __volatile__(
