@@ -14,7 +14,7 @@ add_executable(cli_wavtool ${CMAKE_CURRENT_SOURCE_DIR}/cli/wavtool.cpp)
 target_link_libraries(cli_wavtool PRIVATE PkgConfig::AUDPROC_SNDFILE)
 audproc_warnings(cli_wavtool)
 
-foreach(section IN ITEMS convert mix measure errors demo)
+foreach(section IN ITEMS convert mix measure errors demo terminal)
   add_test(NAME cli_${section}
     COMMAND ${AUDPROC_BASH} ${CMAKE_CURRENT_SOURCE_DIR}/cli/cli_test.sh ${section}
       $<TARGET_FILE:audproc_cli> $<TARGET_FILE:cli_wavtool> ${PROJECT_SOURCE_DIR}/data

@@ -121,12 +121,16 @@ private:
 void InstallInterruptCleanup();
 
 // One line on standard error showing how far a long input has got; only when
-// standard error is a terminal and the input lasts 30 s or more.
+// standard error is a terminal and the input lasts 30 s or more.  A command
+// that prints lines on standard output while it runs passes linesOnStdout:
+// the line then stays away when standard output is a terminal too, where it
+// would run into those lines.  finish() clears it before a closing summary.
 class Progress {
 public:
-    Progress(const std::string &label, int64_t totalFrames, int rate);
+    Progress(const std::string &label, int64_t totalFrames, int rate, bool linesOnStdout = false);
     ~Progress();
     void update(int64_t doneFrames);
+    void finish();
 
 private:
     std::string label_;

@@ -193,11 +193,19 @@ double PowerDb(double power) {
     return power <= 0 ? -INFINITY : 10.0 * std::log10(power / 1073741824.0);
 }
 
-Progress::Progress(const std::string &label, int64_t totalFrames, int rate)
-    : label_(label), total_(totalFrames), enabled_(isatty(2) && rate > 0 && totalFrames >= 30LL * rate) {}
+Progress::Progress(const std::string &label, int64_t totalFrames, int rate, bool linesOnStdout)
+    : label_(label),
+      total_(totalFrames),
+      enabled_(isatty(2) && !(linesOnStdout && isatty(1)) && rate > 0 && totalFrames >= 30LL * rate) {}
 
-Progress::~Progress() {
-    if (enabled_ && shown_ >= 0) std::fprintf(stderr, "\r%*s\r", static_cast<int>(label_.size()) + 8, "");
+Progress::~Progress() { finish(); }
+
+void Progress::finish() {
+    if (enabled_ && shown_ >= 0) {
+        std::fprintf(stderr, "\r%*s\r", static_cast<int>(label_.size()) + 8, "");
+        std::fflush(stderr);
+    }
+    shown_ = -1;
 }
 
 void Progress::update(int64_t doneFrames) {

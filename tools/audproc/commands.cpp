@@ -239,6 +239,7 @@ int Convert(const Args &args) {
             out.write(reinterpret_cast<const int16_t *>(zeros.data()), wanted - written);
     }
     out.commit();
+    progress.finish();
     std::printf("%s (%s, %d-bit) -> %s (%d Hz %s, %d-bit): %lld frames\n", inPath.c_str(), Describe(info).c_str(),
                 inBits, outPath.c_str(), outRate, outChannels == 1 ? "mono" : "stereo", outBits,
                 static_cast<long long>(wanted));
@@ -265,7 +266,7 @@ int Level(const Args &args) {
                     instants, "frame", "start s", "power", "dBFS");
     double sum = 0, peak = 0;
     int64_t index = 0;
-    Progress progress("level " + inPath, info.frames, info.rate);
+    Progress progress("level " + inPath, info.frames, info.rate, true);
     for (int64_t done = 0; done < info.frames; ++index) {
         int64_t got = in.read(frame.data(), instants);
         if (got == 0) break;
@@ -308,7 +309,7 @@ int Vad(const Args &args) {
     std::vector<int16_t> frame(static_cast<size_t>(instants) * info.channels);
     std::vector<uint8_t> speech;
     if (csv) std::printf("frame,start_s,power,speech\n");
-    Progress progress("vad " + inPath, info.frames, info.rate);
+    Progress progress("vad " + inPath, info.frames, info.rate, csv);
     for (int64_t done = 0; done < info.frames;) {
         int64_t got = in.read(frame.data(), instants);
         if (got == 0) break;
@@ -321,6 +322,7 @@ int Vad(const Args &args) {
         progress.update(done);
     }
     if (csv) return 0;
+    progress.finish();
     std::printf("%s (%s), %d ms frames\n%10s %10s %10s\n", inPath.c_str(), Describe(info).c_str(), frameMs,
                 "start s", "end s", "length s");
     const double frameS = frameMs / 1000.0, totalS = static_cast<double>(info.frames) / info.rate;
@@ -369,6 +371,7 @@ int Split(const Args &args) {
         progress.update(done);
     }
     for (auto &f : files) f->commit();
+    progress.finish();
     std::printf("%s (%s) -> %s-1.wav .. %s-4.wav: %lld frames each\n", inPath.c_str(), Describe(info).c_str(),
                 prefix.c_str(), prefix.c_str(), static_cast<long long>(info.frames));
     return 0;
