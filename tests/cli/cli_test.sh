@@ -93,6 +93,18 @@ mix)
   "$wavtool" mix16 loud 512 x.wav 256 y.wav 256 a.wav
   run mix wide x.wav y.wav a.wav --bits 32
   "$wavtool" mix32 wide x.wav y.wav a.wav
+  # Names that clash once the first clash is resolved (a, another a, and a-2)
+  # still give every participant a file of its own, with the right sums.
+  mkdir -p other check
+  cp b.wav other/a.wav
+  cp c.wav a-2.wav
+  run mix clash a.wav other/a.wav a-2.wav
+  [ "$(ls clash | wc -l)" -eq 4 ] || fail "mix clash: $(ls clash)"
+  cp a.wav check/p1.wav; cp other/a.wav check/p2.wav; cp a-2.wav check/p3.wav; cp clash/total.wav check/
+  cp clash/minus-a.wav check/minus-p1.wav
+  cp clash/minus-a-2.wav check/minus-p2.wav
+  cp clash/minus-a-2-3.wav check/minus-p3.wav
+  "$wavtool" mix16 check 256 check/p1.wav 256 check/p2.wav 256 check/p3.wav
   # Different rates meet at the highest (44100 Hz is taken up to 48000 Hz).
   "$wavtool" gen r8.wav 8000 1 8000 8
   "$wavtool" gen r44.wav 44100 2 22050 9

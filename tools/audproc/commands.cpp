@@ -115,10 +115,14 @@ MixResult Mix(const MixPlan &plan, std::vector<std::vector<int16_t>> signals) {
     result.frames = static_cast<int64_t>(length);
     std::vector<std::unique_ptr<OutputFile>> files;
     files.push_back(std::make_unique<OutputFile>(plan.outDir + "/total.wav", plan.rate, 1, bits));
+    std::vector<std::string> taken;
     for (size_t i = 0; i < n; ++i) {
+        // A name taken already (two inputs of one name, or one named like a
+        // renamed participant) gets the participant's number, or the next free one.
         std::string name = plan.names[i];
-        for (size_t j = 0; j < i; ++j)
-            if (plan.names[j] == name) name += "-" + std::to_string(i + 1);
+        for (size_t k = i + 1; std::find(taken.begin(), taken.end(), name) != taken.end(); ++k)
+            name = plan.names[i] + "-" + std::to_string(k);
+        taken.push_back(name);
         files.push_back(std::make_unique<OutputFile>(plan.outDir + "/minus-" + name + ".wav", plan.rate, 1, bits));
     }
 
