@@ -46,22 +46,24 @@ struct FakeCpu {
 
 constexpr uint32_t kAllFeatures = 0x3FF;
 
-// The published leaf-1 flags and the bits they set.
+// The published leaf-1 flags and the bits they set, written as the numbers
+// the library's callers rely on (not through the named constants, so that a
+// constant with a wrong value is caught too).
 uint32_t ExpectedForEdxBit(int bit) {
     switch (bit) {
-    case 4: return kCpuTsc;
-    case 23: return kCpuMmx;
-    case 25: return kCpuSseReported | kCpuSse;
-    case 26: return kCpuSse2;
+    case 4: return 0x40;       // time-stamp counter
+    case 23: return 0x1;       // MMX
+    case 25: return 0x2 | 0x4; // SSE: reported and (once confirmed) usable
+    case 26: return 0x8;       // SSE2
     default: return 0;
     }
 }
 uint32_t ExpectedForEcxBit(int bit) {
     switch (bit) {
-    case 0: return kCpuSse3;
-    case 9: return kCpuSsse3;
-    case 19: return kCpuSse41;
-    case 20: return kCpuSse42;
+    case 0: return 0x10;  // SSE3
+    case 9: return 0x20;  // SSSE3
+    case 19: return 0x100; // SSE4.1
+    case 20: return 0x200; // SSE4.2
     default: return 0;
     }
 }
@@ -72,10 +74,10 @@ TEST(CpuProbe, EveryRegisterBitMapsAsPublished) {
     for (int bit = 0; bit < 32; ++bit) {
         FakeCpu edx;
         edx.edx = 1u << bit;
-        EXPECT_EQ(edx.Probe(), kCpuAlways | ExpectedForEdxBit(bit)) << "edx bit " << bit;
+        EXPECT_EQ(edx.Probe(), 0x80u | ExpectedForEdxBit(bit)) << "edx bit " << bit;
         FakeCpu ecx;
         ecx.ecx = 1u << bit;
-        EXPECT_EQ(ecx.Probe(), kCpuAlways | ExpectedForEcxBit(bit)) << "ecx bit " << bit;
+        EXPECT_EQ(ecx.Probe(), 0x80u | ExpectedForEcxBit(bit)) << "ecx bit " << bit;
     }
     FakeCpu all;
     all.ecx = all.edx = 0xFFFFFFFFu;
@@ -125,11 +127,12 @@ TEST(CpuProbe, FaultingTestInstructionsClearTheirBits) {
         bool sseFaults, sse2Faults;
         uint32_t expected;
     };
-    const uint32_t unconfirmed = kCpuAlways | kCpuMmx | kCpuSseReported | kCpuTsc;
-    const uint32_t onSse2 = kCpuSse2 | kCpuSse3 | kCpuSsse3 | kCpuSse41 | kCpuSse42;
+    // As numbers: of the two SSE bits only 0x4 is confirmed, 0x2 stays.
+    const uint32_t unconfirmed = 0x80 | 0x1 | 0x2 | 0x40;
+    const uint32_t onSse2 = 0x8 | 0x10 | 0x20 | 0x100 | 0x200;
     const Case cases[] = {
         {false, false, kAllFeatures},
-        {false, true, unconfirmed | kCpuSse},  // SSE2 reported but refused: nothing from SSE2 up
+        {false, true, unconfirmed | 0x4},  // SSE2 reported but refused: nothing from SSE2 up
         {true, false, unconfirmed | onSse2},
         {true, true, unconfirmed},
     };
