@@ -26,6 +26,13 @@
  * Every record below is a sequence of 32-bit words and pointers, declared in
  * exactly the order the library reads it.  Each processor record begins with a
  * reserved word that the library neither reads nor writes.
+ *
+ * Debugging: an instance opened with ZRT_VaruvOrazov_MODE=1 in the
+ * environment keeps guard zones around the pieces of its memory and prints what
+ * it finds on standard output (damaged zones, frees of unknown addresses, and
+ * at close the pieces still in use).  An address is printed whole after "0x",
+ * never cut to 32 bits on a 64-bit target; a dump of a damaged zone never
+ * reads outside the instance's memory block and shows a byte beyond it as 0.
  */
 #ifndef AUDPROC_H
 #define AUDPROC_H
@@ -192,14 +199,16 @@ typedef struct AudProcOutput {
 typedef struct AudProcLevelResult {
     uint32_t reserved; /* neither read nor written */
     int32_t type;      /* must be 1 */
-    uint32_t power;    /* written: mean of the squared samples, rounded down */
+    uint32_t power;    /* written: mean of the squared samples, rounded down;
+                          0 for a frame of fewer than one sample */
 } AudProcLevelResult;
 
 typedef struct AudProcSpeechResult {
     uint32_t reserved; /* neither read nor written */
     int32_t type;      /* must be 2 */
     int32_t speech;    /* written: 1 speech, 0 otherwise */
-    uint32_t power;    /* written: mean power of the frame */
+    uint32_t power;    /* written: mean power of the frame; a frame of no
+                          samples has power 0 and decision 0 */
 } AudProcSpeechResult;
 
 /* ------------------------------------------------------------------------ */
@@ -240,7 +249,11 @@ typedef struct AudMixFrame {
  * Refused at configuration with AUDPROC_ERR_FRAME_SIZE, beyond the test for a
  * whole number of sampling instants: a negative frameBytes in any mode, and in
  * mode 0 a frame whose 16-bit form before or after the rate conversion exceeds
- * AUDPROC_WORK_SAMPLES values.  frameBytes 0 is accepted. */
+ * AUDPROC_WORK_SAMPLES values.  frameBytes 0 is accepted.
+ * When the converter refuses a mode-0 configuration, what it may have left
+ * behind is handed back to it (never the instance's own block, which stays in
+ * use) and its code is returned; AUDPROC_ERR_CONVERTER_RETURN means that this
+ * hand-back failed. */
 AUDPROC_API int32_t AUDPROC_CALL AudProcOpen(AudProcInstance **out, const AudProcParams *params);
 
 /* Configures an instance anew (the mode may change); converter and detector

@@ -515,7 +515,7 @@ TEST(ReviewResample, LongRunMatchesTheModel) {
         }
 }
 
-// The model's reading of the text against its worked values: a constant 1000
+// The model against known steady outputs: a constant 1000
 // once the history holds only the constant, and silence.
 TEST(ReviewResampleModel, WorkedConstants) {
     struct Case {
@@ -709,7 +709,7 @@ TEST(ReviewResampleCalls, NullArgumentsAndEmptyFramesChangeNothing) {
 }
 
 // The counts: ceil(nL / M) for Fir whatever n, and for Poly
-// ceil((160 n - phase) / 147) with the phase walking as the text says.
+// ceil((160 n - phase) / 147), the phase becoming (phase - 160 n) mod 147.
 TEST(ReviewResampleCalls, PolyCountsAndPhase) {
     const Conversion &poly = kConversions[6];
     ASSERT_EQ(poly.key, 11);
