@@ -122,6 +122,11 @@ measure)
   got=$(sed -n 2p level.csv | cut -d, -f3)
   [ "$got" = "$want" ] || fail "level: first frame power $got, expected $want"
   "$audproc" level st.wav | grep -q "^mean " || fail "level: no summary line"
+  # A stream cut short (half of a steady signal) has the level of what it holds.
+  "$wavtool" gen steady.wav 16000 1 16000 3
+  whole=$("$audproc" level steady.wav | tail -n 1 | cut -d, -f1)
+  half=$(head -c 16044 steady.wav | "$audproc" level - | tail -n 1 | cut -d, -f1)
+  [ "$half" = "$whole" ] || fail "level of half a stream: '$half', the whole: '$whole'"
   # vad: the shipped voice has speech and silence; digital silence has none.
   "$audproc" vad "$data/alice-16000hz-mono.wav" >vad.txt
   grep -Eq "^speech in [1-9][0-9]* of [0-9]+ frames" vad.txt || fail "vad: no speech found: $(tail -n 1 vad.txt)"
@@ -156,6 +161,12 @@ errors)
   expect_error 1 "quad.wav" out.wav convert quad.wav out.wav
   expect_error 1 "0x60000026" out.wav convert in.wav out.wav --frame-ms 1000 --rate 48000
   expect_error 1 "nodir/out.wav" nodir/out.wav convert in.wav nodir/out.wav
+  # A file that ends before the length in its header (half of a FLAC file).
+  run convert in.wav whole.flac
+  head -c $(($(wc -c <whole.flac) / 2)) whole.flac >cut.flac
+  expect_error 1 "cut.flac: cannot read: the file ends after" out.wav convert cut.flac out.wav
+  expect_error 1 "cut.flac: cannot read: the file ends after" out.wav level cut.flac
+  expect_error 1 "cut.flac: cannot read: the file ends after" mixed/total.wav mix mixed in.wav cut.flac
   expect_error 1 "in.wav" part-1.wav split in.wav part
   expect_error 2 "--weight" mixed/total.wav mix mixed in.wav in.wav --weight 3=1
   expect_error 2 "--weight" mixed/total.wav mix mixed in.wav --weight 1=1 --bits 32

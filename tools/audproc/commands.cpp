@@ -269,7 +269,7 @@ int Level(const Args &args) {
         std::printf("%s (%s), %d-sample frames\n%8s %10s %12s %8s\n", inPath.c_str(), Describe(info).c_str(),
                     instants, "frame", "start s", "power", "dBFS");
     double sum = 0, peak = 0;
-    int64_t index = 0;
+    int64_t index = 0, measured = 0;  // the mean is over what was read, which a stream may cut short
     Progress progress("level " + inPath, info.frames, info.rate, true);
     for (int64_t done = 0; done < info.frames; ++index) {
         int64_t got = in.read(frame.data(), instants);
@@ -282,6 +282,7 @@ int Level(const Args &args) {
         const double start = static_cast<double>(done) / info.rate;
         done += got;
         sum += static_cast<double>(power) * got;
+        measured += got;
         peak = std::max(peak, static_cast<double>(power));
         progress.update(done);
         if (csv)
@@ -293,7 +294,7 @@ int Level(const Args &args) {
     }
     if (!csv)
         std::printf("mean %s dBFS, loudest frame %s dBFS, over %lld frames\n",
-                    Db(PowerDb(info.frames > 0 ? sum / static_cast<double>(info.frames) : 0)).c_str(),
+                    Db(PowerDb(measured > 0 ? sum / static_cast<double>(measured) : 0)).c_str(),
                     Db(PowerDb(peak)).c_str(), static_cast<long long>(index));
     return 0;
 }
