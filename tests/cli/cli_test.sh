@@ -68,6 +68,17 @@ convert)
   run convert f16.wav f16-out.wav --rate 48000 --channels 1
   run convert f32.wav f32-out.wav --rate 48000 --channels 1
   "$wavtool" same f16-out.wav f32-out.wav 0
+  # A stream on standard input whose header leaves the length open (all ones,
+  # as programs writing to a pipe put it) converts to what it holds.
+  "$wavtool" gen open.wav 16000 1 16000 4
+  cp open.wav open-ended.wav
+  for at in 4 40; do  # the RIFF and the data chunk's sizes
+    printf '\377\377\377\377' | dd of=open-ended.wav bs=1 seek=$at conv=notrunc status=none
+  done
+  cat open-ended.wav | "$audproc" convert - from-stream.wav --rate 48000 >/dev/null || fail "convert from a stream"
+  expect_shape from-stream.wav "48000 48000 1"
+  run convert open.wav from-file.wav --rate 48000
+  cmp -s from-stream.wav from-file.wav || fail "convert from a stream differs from the file's"
   # Gains: step 31 is four times (+12.04 dB), step 0 mutes; FLAC out.
   "$wavtool" gen quiet.wav 8000 1 8000 7 2000
   run convert quiet.wav loud.flac --in-gain 31

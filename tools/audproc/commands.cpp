@@ -218,16 +218,18 @@ int Convert(const Args &args) {
     const size_t outInstants = static_cast<size_t>(instants) * outRate / info.rate + 64;
     std::vector<int32_t> outBuf(outInstants * outChannels);
     const int outInstantBytes = outChannels * outBits / 8;
-    const int64_t wanted = ConvertedLength(info.frames, info.rate, outRate);
-    int64_t written = 0;
+    // The output covers what was read, at the new rate.  That is the header's
+    // length for a file; a stream (standard input) may give a length it does
+    // not have, up to "unknown" as the largest value, and ends where it ends.
+    int64_t done = 0, written = 0;
     Progress progress("convert " + inPath, info.frames, info.rate);
-    for (int64_t done = 0; done < info.frames;) {
+    while (done < info.frames) {
         int16_t *in16 = reinterpret_cast<int16_t *>(inBuf.data());
         int64_t got = inBits == 32 ? in.read(inBuf.data(), instants) : in.read(in16, instants);
         if (got == 0) break;
         done += got;
         int64_t produced = proc.convert(inBuf.data(), outBuf.data(), inGain, outGain) / outInstantBytes;
-        produced = std::min(produced, wanted - written);
+        produced = std::min(produced, ConvertedLength(done, info.rate, outRate) - written);
         if (outBits == 32)
             out.write(outBuf.data(), produced);
         else
@@ -235,7 +237,8 @@ int Convert(const Args &args) {
         written += produced;
         progress.update(done);
     }
-    if (written < wanted) {  // a short read: keep the length the rates promise
+    const int64_t wanted = ConvertedLength(done, info.rate, outRate);
+    if (written < wanted) {  // keep the length the rates promise
         std::vector<int32_t> zeros(static_cast<size_t>(wanted - written) * outChannels, 0);
         if (outBits == 32)
             out.write(zeros.data(), wanted - written);
