@@ -161,6 +161,8 @@ errors)
   expect_error 1 "text.wav" out.wav convert text.wav out.wav
   expect_error 1 "44100->48000" out.wav convert odd.wav out.wav --rate 16000
   expect_error 1 "44100->48000" out.wav convert in.wav out.wav --rate 44100
+  "$wavtool" gen odd11.wav 11025 1 2205 1  # 20 ms frames do not fit 11025 Hz: the rate is the error
+  expect_error 1 "44100->48000" out.wav convert odd11.wav out.wav --rate 16000
   expect_error 2 "--bits" out.wav convert in.wav out.wav --bits 24
   expect_error 2 "--bits 32" out.wav convert in.wav out.wav --bits 32 --channels 1
   expect_error 2 "--channels" out.wav convert in.wav out.wav --channels 3

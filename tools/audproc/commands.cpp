@@ -203,6 +203,11 @@ int Convert(const Args &args) {
     if (outBits != 16 && outBits != 32) throw CliError("--bits: " + std::to_string(outBits) + " is neither 16 nor 32", true);
     if (outBits == 32 && outChannels != 2)
         throw CliError("--bits 32: 32-bit output is stereo only (add --channels 2)", true);
+    // An unsupported rate pair is the problem to report, before a frame length
+    // that does not divide an odd rate (11025 Hz at 20 ms) is.
+    if (!RatePairSupported(info.rate, outRate))
+        throw CliError(inPath + ": no conversion from " + std::to_string(info.rate) + " Hz to " +
+                       std::to_string(outRate) + " Hz; supported pairs: " + SupportedRatePairs());
     const int inGain = static_cast<int>(ParseInt("--in-gain", args.get("in-gain", "16"), 0, 31));
     const int outGain = static_cast<int>(ParseInt("--out-gain", args.get("out-gain", "16"), 0, 31));
     // 32-bit stereo files enter as 32-bit slots, except when the output is
