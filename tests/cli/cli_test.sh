@@ -169,6 +169,8 @@ errors)
   expect_error 2 "--in-gain" out.wav convert in.wav out.wav --in-gain 32
   expect_error 2 "--rate" out.wav convert in.wav out.wav --rate fast
   expect_error 2 "--colour" out.wav convert in.wav out.wav --colour blue
+  expect_error 2 "unknown option -r" out.wav convert in.wav out.wav -r 8000
+  expect_error 2 "--frame-ms: 99999999999999999999 is out of range" out.wav convert in.wav out.wav --frame-ms 99999999999999999999
   expect_error 2 "--frame-ms" out.wav convert odd.wav out.wav --frame-ms 3
   expect_error 2 "out.mp3" out.mp3 convert in.wav out.mp3
   expect_error 1 "quad.wav" out.wav convert quad.wav out.wav
