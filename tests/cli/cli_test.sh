@@ -68,6 +68,18 @@ convert)
   run convert f16.wav f16-out.wav --rate 48000 --channels 1
   run convert f32.wav f32-out.wav --rate 48000 --channels 1
   "$wavtool" same f16-out.wav f32-out.wav 0
+  # NaN samples (every 1000th) convert as silence, and infinities as full scale.
+  cp f32.wav f32-nan.wav; cp f32.wav f32-zero.wav
+  at=$(( $(grep -abo data f32.wav | head -n 1 | cut -d: -f1) + 8 ))
+  for k in 0 1000 2000 3000 4000; do
+    printf '\000\000\300\177' | dd of=f32-nan.wav bs=1 seek=$((at + 4 * k)) conv=notrunc status=none
+    printf '\000\000\000\000' | dd of=f32-zero.wav bs=1 seek=$((at + 4 * k)) conv=notrunc status=none
+  done
+  printf '\000\000\200\177' | dd of=f32-nan.wav bs=1 seek=$((at + 4 * 7)) conv=notrunc status=none
+  printf '\000\000\200\077' | dd of=f32-zero.wav bs=1 seek=$((at + 4 * 7)) conv=notrunc status=none
+  run convert f32-nan.wav nan-out.wav --channels 1
+  run convert f32-zero.wav zero-out.wav --channels 1
+  "$wavtool" same nan-out.wav zero-out.wav 0
   # A stream on standard input whose header leaves the length open (all ones,
   # as programs writing to a pipe put it) converts to what it holds.
   "$wavtool" gen open.wav 16000 1 16000 4

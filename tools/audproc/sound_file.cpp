@@ -76,12 +76,13 @@ InputFile::~InputFile() {
 
 namespace {
 
-// Floating-point samples (-1 to 1) in integer full scale, rounded and saturated.
+// Floating-point samples (-1 to 1) in integer full scale, rounded and saturated;
+// a NaN, which has no integer value, is taken as silence.
 template <typename T>
 void FromFloat(const std::vector<float> &in, T *out, size_t count, double scale) {
     const double lo = -scale, hi = scale - 1;
     for (size_t k = 0; k < count; ++k) {
-        double v = std::nearbyint(in[k] * scale);
+        double v = std::isnan(in[k]) ? 0.0 : std::nearbyint(in[k] * scale);
         out[k] = static_cast<T>(v < lo ? lo : v > hi ? hi : v);
     }
 }
