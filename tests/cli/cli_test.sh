@@ -199,6 +199,7 @@ errors)
   expect_error 2 "--weight" mixed/total.wav mix mixed in.wav --weight 1=1 --bits 32
   expect_error 2 "2304" mixed/total.wav mix mixed in.wav --frame-ms 200
   expect_error 1 "missing.wav" mixed/total.wav mix mixed in.wav missing.wav
+  expect_error 2 "standard input" mixed/total.wav mix mixed in.wav - <in.wav
   expect_error 1 "--rate" mixed/total.wav mix mixed in.wav odd.wav
   expect_error 2 "unknown command" out.wav frobnicate
   # A refused run leaves an existing output as it was.

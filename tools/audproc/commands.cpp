@@ -416,6 +416,9 @@ int MixCommand(const Args &args) {
     }
     std::vector<int> rates;
     for (const std::string &path : paths) {
+        // Every input is opened twice (its rate first, then the signal), which
+        // standard input cannot be.
+        if (path == "-") throw CliError("-: mix takes no input from standard input; name a file", true);
         InputFile probe(path);
         rates.push_back(probe.info().rate);
         plan.names.push_back(Stem(path));
