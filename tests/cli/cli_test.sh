@@ -68,6 +68,29 @@ convert)
   run convert f16.wav f16-out.wav --rate 48000 --channels 1
   run convert f32.wav f32-out.wav --rate 48000 --channels 1
   "$wavtool" same f16-out.wav f32-out.wav 0
+  # NaN samples (every 1000th) convert as silence, and infinities as full scale.
+  cp f32.wav f32-nan.wav; cp f32.wav f32-zero.wav
+  at=$(( $(grep -abo data f32.wav | head -n 1 | cut -d: -f1) + 8 ))
+  for k in 0 1000 2000 3000 4000; do
+    printf '\000\000\300\177' | dd of=f32-nan.wav bs=1 seek=$((at + 4 * k)) conv=notrunc status=none
+    printf '\000\000\000\000' | dd of=f32-zero.wav bs=1 seek=$((at + 4 * k)) conv=notrunc status=none
+  done
+  printf '\000\000\200\177' | dd of=f32-nan.wav bs=1 seek=$((at + 4 * 7)) conv=notrunc status=none
+  printf '\000\000\200\077' | dd of=f32-zero.wav bs=1 seek=$((at + 4 * 7)) conv=notrunc status=none
+  run convert f32-nan.wav nan-out.wav --channels 1
+  run convert f32-zero.wav zero-out.wav --channels 1
+  "$wavtool" same nan-out.wav zero-out.wav 0
+  # A stream on standard input whose header leaves the length open (all ones,
+  # as programs writing to a pipe put it) converts to what it holds.
+  "$wavtool" gen open.wav 16000 1 16000 4
+  cp open.wav open-ended.wav
+  for at in 4 40; do  # the RIFF and the data chunk's sizes
+    printf '\377\377\377\377' | dd of=open-ended.wav bs=1 seek=$at conv=notrunc status=none
+  done
+  cat open-ended.wav | "$audproc" convert - from-stream.wav --rate 48000 >/dev/null || fail "convert from a stream"
+  expect_shape from-stream.wav "48000 48000 1"
+  run convert open.wav from-file.wav --rate 48000
+  cmp -s from-stream.wav from-file.wav || fail "convert from a stream differs from the file's"
   # Gains: step 31 is four times (+12.04 dB), step 0 mutes; FLAC out.
   "$wavtool" gen quiet.wav 8000 1 8000 7 2000
   run convert quiet.wav loud.flac --in-gain 31
@@ -122,6 +145,11 @@ measure)
   got=$(sed -n 2p level.csv | cut -d, -f3)
   [ "$got" = "$want" ] || fail "level: first frame power $got, expected $want"
   "$audproc" level st.wav | grep -q "^mean " || fail "level: no summary line"
+  # A stream cut short (half of a steady signal) has the level of what it holds.
+  "$wavtool" gen steady.wav 16000 1 16000 3
+  whole=$("$audproc" level steady.wav | tail -n 1 | cut -d, -f1)
+  half=$(head -c 16044 steady.wav | "$audproc" level - | tail -n 1 | cut -d, -f1)
+  [ "$half" = "$whole" ] || fail "level of half a stream: '$half', the whole: '$whole'"
   # vad: the shipped voice has speech and silence; digital silence has none.
   "$audproc" vad "$data/alice-16000hz-mono.wav" >vad.txt
   grep -Eq "^speech in [1-9][0-9]* of [0-9]+ frames" vad.txt || fail "vad: no speech found: $(tail -n 1 vad.txt)"
@@ -145,22 +173,33 @@ errors)
   expect_error 1 "text.wav" out.wav convert text.wav out.wav
   expect_error 1 "44100->48000" out.wav convert odd.wav out.wav --rate 16000
   expect_error 1 "44100->48000" out.wav convert in.wav out.wav --rate 44100
+  "$wavtool" gen odd11.wav 11025 1 2205 1  # 20 ms frames do not fit 11025 Hz: the rate is the error
+  expect_error 1 "44100->48000" out.wav convert odd11.wav out.wav --rate 16000
   expect_error 2 "--bits" out.wav convert in.wav out.wav --bits 24
   expect_error 2 "--bits 32" out.wav convert in.wav out.wav --bits 32 --channels 1
   expect_error 2 "--channels" out.wav convert in.wav out.wav --channels 3
   expect_error 2 "--in-gain" out.wav convert in.wav out.wav --in-gain 32
   expect_error 2 "--rate" out.wav convert in.wav out.wav --rate fast
   expect_error 2 "--colour" out.wav convert in.wav out.wav --colour blue
+  expect_error 2 "unknown option -r" out.wav convert in.wav out.wav -r 8000
+  expect_error 2 "--frame-ms: 99999999999999999999 is out of range" out.wav convert in.wav out.wav --frame-ms 99999999999999999999
   expect_error 2 "--frame-ms" out.wav convert odd.wav out.wav --frame-ms 3
   expect_error 2 "out.mp3" out.mp3 convert in.wav out.mp3
   expect_error 1 "quad.wav" out.wav convert quad.wav out.wav
   expect_error 1 "0x60000026" out.wav convert in.wav out.wav --frame-ms 1000 --rate 48000
   expect_error 1 "nodir/out.wav" nodir/out.wav convert in.wav nodir/out.wav
+  # A file that ends before the length in its header (half of a FLAC file).
+  run convert in.wav whole.flac
+  head -c $(($(wc -c <whole.flac) / 2)) whole.flac >cut.flac
+  expect_error 1 "cut.flac: cannot read: the file ends after" out.wav convert cut.flac out.wav
+  expect_error 1 "cut.flac: cannot read: the file ends after" out.wav level cut.flac
+  expect_error 1 "cut.flac: cannot read: the file ends after" mixed/total.wav mix mixed in.wav cut.flac
   expect_error 1 "in.wav" part-1.wav split in.wav part
   expect_error 2 "--weight" mixed/total.wav mix mixed in.wav in.wav --weight 3=1
   expect_error 2 "--weight" mixed/total.wav mix mixed in.wav --weight 1=1 --bits 32
   expect_error 2 "2304" mixed/total.wav mix mixed in.wav --frame-ms 200
   expect_error 1 "missing.wav" mixed/total.wav mix mixed in.wav missing.wav
+  expect_error 2 "standard input" mixed/total.wav mix mixed in.wav - <in.wav
   expect_error 1 "--rate" mixed/total.wav mix mixed in.wav odd.wav
   expect_error 2 "unknown command" out.wav frobnicate
   # A refused run leaves an existing output as it was.

@@ -80,7 +80,9 @@ public:
     const FileInfo &info() const { return info_; }
     const std::string &path() const { return path_; }
     // Read up to frames sampling instants; returns how many were read.  The
-    // rest of the buffer (frames * channels values) is zero-filled.
+    // rest of the buffer (frames * channels values) is zero-filled.  A file
+    // that ends before the length its header gives (a truncated file) is an
+    // error: its output would otherwise look complete with silence at the end.
     int64_t read(int16_t *samples, int64_t frames);
     int64_t read(int32_t *samples, int64_t frames);
 
@@ -91,6 +93,8 @@ private:
     sf_private_tag *file_ = nullptr;
     FileInfo info_;
     bool float_ = false;
+    bool seekable_ = false;  // the header's length can be trusted (not a stream)
+    int64_t position_ = 0;   // sampling instants read so far
     std::vector<float> floats_;
 };
 

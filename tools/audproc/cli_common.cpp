@@ -21,10 +21,14 @@ Args ParseArgs(int argc, char **argv, const std::vector<OptionSpec> &specs) {
     bool onlyPositional = false;
     for (int i = 0; i < argc; ++i) {
         std::string arg = argv[i];
-        if (onlyPositional || arg.size() < 2 || arg[0] != '-' || (arg[1] != '-' && arg != "-h")) {
+        if (onlyPositional || arg.size() < 2 || arg[0] != '-') {  // "-" alone is standard input
             args.positional.push_back(arg);
             continue;
         }
+        // A short option is none of ours: taken for a file name it would only
+        // end in a puzzling complaint about the number of arguments.
+        if (arg[1] != '-' && arg != "-h")
+            throw CliError("unknown option " + arg + " (a file of that name goes after --)", true);
         if (arg == "--") {
             onlyPositional = true;
             continue;
@@ -60,9 +64,9 @@ long ParseInt(const std::string &option, const std::string &text, long lo, long 
     errno = 0;
     char *end = nullptr;
     long v = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || errno != 0)
+    if (text.empty() || *end != '\0' || (errno != 0 && errno != ERANGE))
         throw CliError(option + ": '" + text + "' is not a whole number", true);
-    if (v < lo || v > hi)
+    if (errno == ERANGE || v < lo || v > hi)
         throw CliError(option + ": " + text + " is out of range (" + std::to_string(lo) + " to " +
                            std::to_string(hi) + ")",
                        true);

@@ -203,6 +203,11 @@ int Convert(const Args &args) {
     if (outBits != 16 && outBits != 32) throw CliError("--bits: " + std::to_string(outBits) + " is neither 16 nor 32", true);
     if (outBits == 32 && outChannels != 2)
         throw CliError("--bits 32: 32-bit output is stereo only (add --channels 2)", true);
+    // An unsupported rate pair is the problem to report, before a frame length
+    // that does not divide an odd rate (11025 Hz at 20 ms) is.
+    if (!RatePairSupported(info.rate, outRate))
+        throw CliError(inPath + ": no conversion from " + std::to_string(info.rate) + " Hz to " +
+                       std::to_string(outRate) + " Hz; supported pairs: " + SupportedRatePairs());
     const int inGain = static_cast<int>(ParseInt("--in-gain", args.get("in-gain", "16"), 0, 31));
     const int outGain = static_cast<int>(ParseInt("--out-gain", args.get("out-gain", "16"), 0, 31));
     // 32-bit stereo files enter as 32-bit slots, except when the output is
@@ -218,16 +223,18 @@ int Convert(const Args &args) {
     const size_t outInstants = static_cast<size_t>(instants) * outRate / info.rate + 64;
     std::vector<int32_t> outBuf(outInstants * outChannels);
     const int outInstantBytes = outChannels * outBits / 8;
-    const int64_t wanted = ConvertedLength(info.frames, info.rate, outRate);
-    int64_t written = 0;
+    // The output covers what was read, at the new rate.  That is the header's
+    // length for a file; a stream (standard input) may give a length it does
+    // not have, up to "unknown" as the largest value, and ends where it ends.
+    int64_t done = 0, written = 0;
     Progress progress("convert " + inPath, info.frames, info.rate);
-    for (int64_t done = 0; done < info.frames;) {
+    while (done < info.frames) {
         int16_t *in16 = reinterpret_cast<int16_t *>(inBuf.data());
         int64_t got = inBits == 32 ? in.read(inBuf.data(), instants) : in.read(in16, instants);
         if (got == 0) break;
         done += got;
         int64_t produced = proc.convert(inBuf.data(), outBuf.data(), inGain, outGain) / outInstantBytes;
-        produced = std::min(produced, wanted - written);
+        produced = std::min(produced, ConvertedLength(done, info.rate, outRate) - written);
         if (outBits == 32)
             out.write(outBuf.data(), produced);
         else
@@ -235,7 +242,8 @@ int Convert(const Args &args) {
         written += produced;
         progress.update(done);
     }
-    if (written < wanted) {  // a short read: keep the length the rates promise
+    const int64_t wanted = ConvertedLength(done, info.rate, outRate);
+    if (written < wanted) {  // keep the length the rates promise
         std::vector<int32_t> zeros(static_cast<size_t>(wanted - written) * outChannels, 0);
         if (outBits == 32)
             out.write(zeros.data(), wanted - written);
@@ -269,7 +277,7 @@ int Level(const Args &args) {
         std::printf("%s (%s), %d-sample frames\n%8s %10s %12s %8s\n", inPath.c_str(), Describe(info).c_str(),
                     instants, "frame", "start s", "power", "dBFS");
     double sum = 0, peak = 0;
-    int64_t index = 0;
+    int64_t index = 0, measured = 0;  // the mean is over what was read, which a stream may cut short
     Progress progress("level " + inPath, info.frames, info.rate, true);
     for (int64_t done = 0; done < info.frames; ++index) {
         int64_t got = in.read(frame.data(), instants);
@@ -282,6 +290,7 @@ int Level(const Args &args) {
         const double start = static_cast<double>(done) / info.rate;
         done += got;
         sum += static_cast<double>(power) * got;
+        measured += got;
         peak = std::max(peak, static_cast<double>(power));
         progress.update(done);
         if (csv)
@@ -293,7 +302,7 @@ int Level(const Args &args) {
     }
     if (!csv)
         std::printf("mean %s dBFS, loudest frame %s dBFS, over %lld frames\n",
-                    Db(PowerDb(info.frames > 0 ? sum / static_cast<double>(info.frames) : 0)).c_str(),
+                    Db(PowerDb(measured > 0 ? sum / static_cast<double>(measured) : 0)).c_str(),
                     Db(PowerDb(peak)).c_str(), static_cast<long long>(index));
     return 0;
 }
@@ -407,6 +416,9 @@ int MixCommand(const Args &args) {
     }
     std::vector<int> rates;
     for (const std::string &path : paths) {
+        // Every input is opened twice (its rate first, then the signal), which
+        // standard input cannot be.
+        if (path == "-") throw CliError("-: mix takes no input from standard input; name a file", true);
         InputFile probe(path);
         rates.push_back(probe.info().rate);
         plan.names.push_back(Stem(path));

@@ -1,6 +1,7 @@
 // Audio files through libsndfile, written under a temporary name.
 #include "cli.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -66,6 +67,7 @@ InputFile::InputFile(const std::string &path) : path_(path) {
     info_.pcm32 = (sf.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_32;
     const int sub = sf.format & SF_FORMAT_SUBMASK;
     float_ = sub == SF_FORMAT_FLOAT || sub == SF_FORMAT_DOUBLE;
+    seekable_ = sf.seekable != 0;
 }
 
 InputFile::~InputFile() {
@@ -74,12 +76,13 @@ InputFile::~InputFile() {
 
 namespace {
 
-// Floating-point samples (-1 to 1) in integer full scale, rounded and saturated.
+// Floating-point samples (-1 to 1) in integer full scale, rounded and saturated;
+// a NaN, which has no integer value, is taken as silence.
 template <typename T>
 void FromFloat(const std::vector<float> &in, T *out, size_t count, double scale) {
     const double lo = -scale, hi = scale - 1;
     for (size_t k = 0; k < count; ++k) {
-        double v = std::nearbyint(in[k] * scale);
+        double v = std::isnan(in[k]) ? 0.0 : std::nearbyint(in[k] * scale);
         out[k] = static_cast<T>(v < lo ? lo : v > hi ? hi : v);
     }
 }
@@ -101,6 +104,14 @@ int64_t InputFile::readAny(T *samples, int64_t frames, double scale) {
         got = sf_readf_int(file_, reinterpret_cast<int *>(samples), frames);
     }
     if (got < 0) got = 0;
+    const int64_t left = info_.frames - position_;
+    if (seekable_ && got < std::min<int64_t>(frames, left)) {
+        const int err = sf_error(file_);
+        throw CliError(path_ + ": cannot read: the file ends after " + std::to_string(position_ + got) + " of the " +
+                       std::to_string(info_.frames) + " frames its header gives (truncated?)" +
+                       (err ? std::string("; ") + sf_strerror(file_) : std::string()));
+    }
+    position_ += got;
     std::memset(samples + got * info_.channels, 0, (frames - got) * info_.channels * sizeof *samples);
     return got;
 }
