@@ -14,6 +14,7 @@
 #include <emmintrin.h>
 
 #include <cstring>
+#include <utility>
 
 #include "resample_kernels.h"
 
@@ -258,7 +259,208 @@ const FirFastEntry kFirFast[] = {
     Entry<6, 3, 3>(),   Entry<3, 1, 3>(), Entry<2, 4, 4>(),
 };
 
+// An up-converting plan with M = 1 or 2, computed with one output per lane:
+// for one slot s the outputs q, q + 1, ... are a plain FIR with stride M over
+// the compact history, so with tap pair m of the slot repeated over the four
+// lanes, the eight samples loaded from x + start + M q + 2 m hold pair m of
+// four outputs at once (q, q+1, q+2, q+3 for M = 2; q, q+2, q+4, q+6 for
+// M = 1, the odd ones coming from the load one sample later).  No sums across
+// lanes, and no padded vectors: slot 0 takes P0 pairs, every other slot P.
+// One pass makes eight outputs of each slot, 8 L in all, and writes them
+// interleaved.  Returns the number of outputs done (a multiple of 8 L).
+template <int L, int M, int P0, int P> struct FirLanes {
+    static_assert(M == 1 || M == 2, "lanes hold consecutive outputs only for M = 1 or 2");
+    static_assert(P0 <= P, "slot 0 fits the space of the other slots' pairs");
+    static constexpr int Pairs(int s) { return s == 0 ? P0 : P; }
+    static constexpr int Odd = M == 2 ? 8 : 1; // from the even outputs' load to the odd ones'
+
+    // f(0), ..., f(Pairs(S) - 1), unrolled.
+    template <int S, typename F, int... I> static inline void ForPairs(F f, std::integer_sequence<int, I...>) {
+        (f(I), ...);
+    }
+    template <int S, typename F> static inline void ForPairs(F f) {
+        ForPairs<S>(f, std::make_integer_sequence<int, Pairs(S)>());
+    }
+
+    // The taps past a slot's pairs must be zero and within its vectors.
+    static bool Matches(const ResampleFirPlan *plan) {
+        if (plan->up != L || plan->down != M)
+            return false;
+        for (int s = 0; s < L; ++s) {
+            const int32_t entries = 8 * plan->slotVectors[s];
+            if (2 * Pairs(s) > entries)
+                return false;
+            for (int32_t t = 2 * Pairs(s); t < entries; ++t)
+                if (plan->slotCoefs[s][t] != 0)
+                    return false;
+        }
+        return true;
+    }
+
+    // rep + 8 (s P + m): pair m of slot s over the four lanes.
+    static void Expand(const ResampleFirPlan *plan, int16_t *rep) {
+        for (int s = 0; s < L; ++s)
+            for (int m = 0; m < Pairs(s); ++m) {
+                int16_t *r = rep + 8 * (s * P + m);
+                for (int t = 0; t < 4; ++t) {
+                    r[2 * t] = plan->slotCoefs[s][2 * m];
+                    r[2 * t + 1] = plan->slotCoefs[s][2 * m + 1];
+                }
+            }
+    }
+
+    // The eight outputs of one slot, in order, from two lane-sum vectors.
+    static inline __m128i Order(__m128i a, __m128i b) {
+        if (M == 2)
+            return _mm_packs_epi32(Narrow(a), Narrow(b));
+        const __m128i pa = _mm_packs_epi32(Narrow(a), Narrow(a)), pb = _mm_packs_epi32(Narrow(b), Narrow(b));
+        return _mm_unpacklo_epi16(pa, pb);
+    }
+
+    template <int S> static inline void SlotMono(const int16_t *rep, const int16_t *x, int16_t *out) {
+        __m128i a = _mm_setzero_si128(), b = a;
+        ForPairs<S>([&](int m) {
+            const __m128i k = LoadC(rep + 8 * (S * P + m));
+            a = _mm_add_epi32(a, _mm_madd_epi16(k, LoadX(x + 2 * m)));
+            b = _mm_add_epi32(b, _mm_madd_epi16(k, LoadX(x + 2 * m + Odd)));
+        });
+        _mm_store_si128(reinterpret_cast<__m128i *>(out), Order(a, b));
+    }
+
+    template <int S>
+    static inline void SlotSt(const int16_t *rep, const int16_t *x0, const int16_t *x1, int16_t *out0,
+                              int16_t *out1) {
+        __m128i a0 = _mm_setzero_si128(), b0 = a0, a1 = a0, b1 = a0;
+        ForPairs<S>([&](int m) {
+            const __m128i k = LoadC(rep + 8 * (S * P + m));
+            a0 = _mm_add_epi32(a0, _mm_madd_epi16(k, LoadX(x0 + 2 * m)));
+            b0 = _mm_add_epi32(b0, _mm_madd_epi16(k, LoadX(x0 + 2 * m + Odd)));
+            a1 = _mm_add_epi32(a1, _mm_madd_epi16(k, LoadX(x1 + 2 * m)));
+            b1 = _mm_add_epi32(b1, _mm_madd_epi16(k, LoadX(x1 + 2 * m + Odd)));
+        });
+        _mm_store_si128(reinterpret_cast<__m128i *>(out0), Order(a0, b0));
+        _mm_store_si128(reinterpret_cast<__m128i *>(out1), Order(a1, b1));
+    }
+
+    template <int S> static inline void SlotsMono(const ResampleFirPlan *plan, const int16_t *rep, const int16_t *x,
+                                                  int16_t (*out)[8]) {
+        SlotMono<S>(rep, x + plan->slotStart[S], out[S]);
+        if constexpr (S + 1 < L)
+            SlotsMono<S + 1>(plan, rep, x, out);
+    }
+
+    template <int S>
+    static inline void SlotsSt(const ResampleFirPlan *plan, const int16_t *rep, const int16_t *x0, const int16_t *x1,
+                               int16_t (*out)[8]) {
+        SlotSt<S>(rep, x0 + plan->slotStart[S], x1 + plan->slotStart[S], out[2 * S], out[2 * S + 1]);
+        if constexpr (S + 1 < L)
+            SlotsSt<S + 1>(plan, rep, x0, x1, out);
+    }
+
+    // Eight outputs of three slots, a, b and c, as 16-bit values: four words
+    // a b c 0 stored three words apart; each store's last word is written
+    // again by the next one, the last store's by the caller's next output.
+    static inline void Write3Mono(int16_t *dst, __m128i a, __m128i b, __m128i c) {
+        const __m128i z = _mm_setzero_si128();
+        const __m128i ab0 = _mm_unpacklo_epi16(a, b), ab1 = _mm_unpackhi_epi16(a, b);
+        const __m128i c0 = _mm_unpacklo_epi16(c, z), c1 = _mm_unpackhi_epi16(c, z);
+        const __m128i t[4] = {_mm_unpacklo_epi32(ab0, c0), _mm_unpackhi_epi32(ab0, c0), _mm_unpacklo_epi32(ab1, c1),
+                              _mm_unpackhi_epi32(ab1, c1)};
+        for (int k = 0; k < 4; ++k) {
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(dst + 6 * k), t[k]);
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(dst + 6 * k + 3), _mm_srli_si128(t[k], 8));
+        }
+    }
+
+    // Four groups of three 32-bit values, a_q b_q c_q c_q in v[q].
+    static inline void Triples(__m128i a, __m128i b, __m128i c, __m128i *v) {
+        const __m128i p0 = _mm_unpacklo_epi32(a, b), q0 = _mm_unpacklo_epi32(c, c);
+        const __m128i p1 = _mm_unpackhi_epi32(a, b), q1 = _mm_unpackhi_epi32(c, c);
+        v[0] = _mm_unpacklo_epi64(p0, q0);
+        v[1] = _mm_unpackhi_epi64(p0, q0);
+        v[2] = _mm_unpacklo_epi64(p1, q1);
+        v[3] = _mm_unpackhi_epi64(p1, q1);
+    }
+
+    // The eight groups of three 32-bit values (word pairs) of a, b, c in v.
+    static inline void Triples8(__m128i a0, __m128i a1, __m128i b0, __m128i b1, __m128i c0, __m128i c1,
+                                __m128i *v) {
+        Triples(a0, b0, c0, v);
+        Triples(a1, b1, c1, v + 4);
+    }
+
+    static int32_t Mono(const ResampleFirPlan *plan, const int16_t *x, int16_t *dst, int32_t c) {
+        static_assert(L == 3 || L == 6, "interleaving written for three or six slots");
+        alignas(16) int16_t rep[8 * L * P];
+        Expand(plan, rep);
+        int32_t i = 0;
+        // Strictly fewer: the last store of a pass spills into the next output.
+        for (; i + 8 * L < c; i += 8 * L, x += 8 * M) {
+            alignas(16) int16_t out[L][8];
+            SlotsMono<0>(plan, rep, x, out);
+            __m128i o[L];
+            for (int s = 0; s < L; ++s)
+                o[s] = _mm_load_si128(reinterpret_cast<const __m128i *>(out[s]));
+            if constexpr (L == 3) {
+                Write3Mono(dst + i, o[0], o[1], o[2]);
+            } else {
+                __m128i v[8];
+                Triples8(_mm_unpacklo_epi16(o[0], o[1]), _mm_unpackhi_epi16(o[0], o[1]), _mm_unpacklo_epi16(o[2], o[3]),
+                         _mm_unpackhi_epi16(o[2], o[3]), _mm_unpacklo_epi16(o[4], o[5]), _mm_unpackhi_epi16(o[4], o[5]),
+                         v);
+                for (int q = 0; q < 8; ++q)
+                    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i + 6 * q), v[q]);
+            }
+        }
+        return i;
+    }
+
+    static int32_t St(const ResampleFirPlan *plan, const int16_t *x0, const int16_t *x1, int16_t *dst, int32_t c) {
+        static_assert(L == 3 || L == 6, "interleaving written for three or six slots");
+        alignas(16) int16_t rep[8 * L * P];
+        Expand(plan, rep);
+        int32_t i = 0;
+        for (; i + 8 * L < c; i += 8 * L, x0 += 8 * M, x1 += 8 * M) {
+            alignas(16) int16_t out[2 * L][8];
+            SlotsSt<0>(plan, rep, x0, x1, out);
+            __m128i lr[L][2]; // the slot's left/right pairs of q = 0..3 and 4..7
+            for (int s = 0; s < L; ++s) {
+                const __m128i l = _mm_load_si128(reinterpret_cast<const __m128i *>(out[2 * s]));
+                const __m128i r = _mm_load_si128(reinterpret_cast<const __m128i *>(out[2 * s + 1]));
+                lr[s][0] = _mm_unpacklo_epi16(l, r);
+                lr[s][1] = _mm_unpackhi_epi16(l, r);
+            }
+            __m128i v[8], w[8];
+            Triples8(lr[0][0], lr[0][1], lr[1][0], lr[1][1], lr[2][0], lr[2][1], v);
+            if constexpr (L == 3) {
+                for (int q = 0; q < 8; ++q)
+                    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + 2 * i + 6 * q), v[q]);
+            } else {
+                Triples8(lr[3][0], lr[3][1], lr[4][0], lr[4][1], lr[5][0], lr[5][1], w);
+                for (int q = 0; q < 8; ++q) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + 2 * i + 12 * q), v[q]);
+                    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + 2 * i + 12 * q + 6), w[q]);
+                }
+            }
+        }
+        return i;
+    }
+};
+
+template <int L, int M, int P0, int P> constexpr FirFastEntry LanesEntry() {
+    return {FirLanes<L, M, P0, P>::Matches, FirLanes<L, M, P0, P>::Mono, FirLanes<L, M, P0, P>::St};
+}
+
+// The plans taken one output per lane, tried before kFirFast.
+const FirFastEntry kFirLanes[] = {
+    LanesEntry<6, 1, 10, 10>(), // 8000 -> 48000
+    LanesEntry<3, 2, 1, 10>(),  // 32000 -> 48000
+};
+
 static const FirFastEntry *FastFor(const ResampleFirPlan *plan) {
+    for (const FirFastEntry &e : kFirLanes)
+        if (e.matches(plan))
+            return &e;
     for (const FirFastEntry &e : kFirFast)
         if (e.matches(plan))
             return &e;
