@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <numeric>
 #include <vector>
 
 #include "audproc.h"
@@ -137,6 +138,42 @@ TEST(ResampleResponse, StopBand) {
         if (c.stop2 > 0) {
             EXPECT_GE(StopAttenuation(c, c.stop2, 1), c.atten2 - kStopMargin);
         }
+    }
+}
+
+// The whole stop band, swept: tones whose copies in the filter's band (the
+// tone t itself and its images k * inRate +- t) fall from the stop edge up to
+// the higher of the two rates (or the top of the filter's band), each measured where the converter folds it in
+// the output.  A point is left out where another copy of the same tone folds
+// within 50 Hz of it (the two could not be told apart), or where it lies
+// within 50 Hz of the output's 0 or half rate.
+TEST(ResampleResponse, StopBandSweep) {
+    constexpr int kPoints = 24;
+    for (const Conversion &c : kConversions) {
+        SCOPED_TRACE(testing::Message() << c.inRate << "->" << c.outRate);
+        const int up = c.outRate / std::gcd(c.inRate, c.outRate);
+        const double band = up * c.inRate / 2.0; // the filter's own band
+        const double top = std::min<double>(std::max(c.inRate, c.outRate), band);
+        int measuredPoints = 0;
+        for (int k = 0; k <= kPoints; ++k) {
+            const double f = std::round(c.stop + (top - c.stop) * k / kPoints);
+            const double tone = std::fabs(f - c.inRate * std::round(f / c.inRate));
+            const double measured = Fold(f, c.outRate);
+            bool clear = tone >= 50 && measured >= 50 && measured <= c.outRate / 2.0 - 50;
+            for (int m = 0; clear && m <= up; ++m)
+                for (double g : {m * c.inRate - tone, m * c.inRate + tone})
+                    if (g >= 0 && g <= band && std::fabs(g - f) > 1 && std::fabs(Fold(g, c.outRate) - measured) < 50)
+                        clear = false;
+            if (!clear)
+                continue;
+            ++measuredPoints;
+            const std::vector<int16_t> out = Convert(c.inRate, c.outRate, 1, tone);
+            const double atten = -Db(Amplitude(out, c.outRate, 1, 0, measured) / kAmplitude);
+            const double wanted = c.stop2 > c.stop && f >= c.stop2 ? c.atten2 : c.atten;
+            EXPECT_GE(atten, wanted - kStopMargin)
+                << f << " Hz (a tone of " << tone << " Hz, measured at " << measured << " Hz)";
+        }
+        EXPECT_GE(measuredPoints, kPoints / 2);
     }
 }
 

@@ -9,6 +9,9 @@ source "$(dirname "$0")/../lib.sh"
 command -v valgrind >/dev/null || { echo "valgrind is not installed"; exit 1; }
 export AUDPROC_SOAK_FRAMES=${AUDPROC_SOAK_FRAMES:-40000}
 export AUDPROC_LOAD_ROUNDS=${AUDPROC_LOAD_ROUNDS:-20}
+# The converter's stop-band sweep measures filters, not memory: the other
+# response tests drive the same code under memcheck in a fraction of the time.
+export GTEST_FILTER=${GTEST_FILTER:--ResampleResponse.StopBandSweep}
 memcheck="valgrind;--tool=memcheck;-q;--error-exitcode=99;--fair-sched=yes;--leak-check=full"
 memcheck+=";--show-leak-kinds=definite,indirect,possible;--errors-for-leak-kinds=definite,indirect,possible"
 audproc_configure valgrind -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAUDPROC_BUILD_BENCH=OFF \
