@@ -195,6 +195,7 @@ errors)
   expect_error 1 "cut.flac: cannot read: the file ends after" out.wav level cut.flac
   expect_error 1 "cut.flac: cannot read: the file ends after" mixed/total.wav mix mixed in.wav cut.flac
   expect_error 1 "in.wav" part-1.wav split in.wav part
+  expect_error 2 "OUTPREFIX is empty" -1.wav split quad.wav ""
   expect_error 2 "--weight" mixed/total.wav mix mixed in.wav in.wav --weight 3=1
   expect_error 2 "--weight" mixed/total.wav mix mixed in.wav --weight 1=1 --bits 32
   expect_error 2 "2304" mixed/total.wav mix mixed in.wav --frame-ms 200

@@ -31,7 +31,8 @@ std::string Db(double db) {
     if (std::isinf(db)) return "-inf";
     char text[32];
     std::snprintf(text, sizeof text, "%.1f", db);
-    return text;
+    // A level a hair under full scale rounds to "-0.0"; it reads as 0.0.
+    return std::string(text) == "-0.0" ? "0.0" : text;
 }
 
 std::string Describe(const FileInfo &info) {
@@ -362,6 +363,7 @@ int Vad(const Args &args) {
 int Split(const Args &args) {
     NeedPositional(args, 2, 2, "split needs IN and OUTPREFIX");
     const std::string &inPath = args.positional[0], &prefix = args.positional[1];
+    if (prefix.empty()) throw CliError("split: OUTPREFIX is empty (the files would be named -1.wav .. -4.wav)", true);
     InputFile in(inPath);
     const FileInfo info = in.info();
     if (info.channels != 4)
