@@ -14,6 +14,7 @@
 #include <emmintrin.h>
 
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "resample_kernels.h"
@@ -270,13 +271,12 @@ const FirFastEntry kFirFast[] = {
 // interleaved.  Returns the number of outputs done (a multiple of 8 L).
 template <int L, int M, int P0, int P> struct FirLanes {
     static_assert(M == 1 || M == 2, "lanes hold consecutive outputs only for M = 1 or 2");
-    static_assert(P0 <= P, "slot 0 fits the space of the other slots' pairs");
     static constexpr int Pairs(int s) { return s == 0 ? P0 : P; }
     static constexpr int Odd = M == 2 ? 8 : 1; // from the even outputs' load to the odd ones'
 
-    // f(0), ..., f(Pairs(S) - 1), unrolled.
+    // f(0), ..., f(Pairs(S) - 1), unrolled, each index a compile-time constant.
     template <int S, typename F, int... I> static inline void ForPairs(F f, std::integer_sequence<int, I...>) {
-        (f(I), ...);
+        (f(std::integral_constant<int, I>{}), ...);
     }
     template <int S, typename F> static inline void ForPairs(F f) {
         ForPairs<S>(f, std::make_integer_sequence<int, Pairs(S)>());
@@ -297,16 +297,10 @@ template <int L, int M, int P0, int P> struct FirLanes {
         return true;
     }
 
-    // rep + 8 (s P + m): pair m of slot s over the four lanes.
-    static void Expand(const ResampleFirPlan *plan, int16_t *rep) {
-        for (int s = 0; s < L; ++s)
-            for (int m = 0; m < Pairs(s); ++m) {
-                int16_t *r = rep + 8 * (s * P + m);
-                for (int t = 0; t < 4; ++t) {
-                    r[2 * t] = plan->slotCoefs[s][2 * m];
-                    r[2 * t + 1] = plan->slotCoefs[s][2 * m + 1];
-                }
-            }
+    // Pair m of a slot's coefficients repeated over the four lanes: the 32-bit
+    // lane m mod 4 of the slot's vector m / 4, broadcast.
+    template <int Mi> static inline __m128i Pair(const int16_t *coefs) {
+        return _mm_shuffle_epi32(LoadC(coefs + 8 * (Mi / 4)), _MM_SHUFFLE(Mi % 4, Mi % 4, Mi % 4, Mi % 4));
     }
 
     // The eight outputs of one slot, in order, from two lane-sum vectors.
@@ -317,10 +311,11 @@ template <int L, int M, int P0, int P> struct FirLanes {
         return _mm_unpacklo_epi16(pa, pb);
     }
 
-    template <int S> static inline void SlotMono(const int16_t *rep, const int16_t *x, int16_t *out) {
+    template <int S> static inline void SlotMono(const int16_t *coefs, const int16_t *x, int16_t *out) {
         __m128i a = _mm_setzero_si128(), b = a;
-        ForPairs<S>([&](int m) {
-            const __m128i k = LoadC(rep + 8 * (S * P + m));
+        ForPairs<S>([&](auto index) {
+            constexpr int m = decltype(index)::value;
+            const __m128i k = Pair<m>(coefs);
             a = _mm_add_epi32(a, _mm_madd_epi16(k, LoadX(x + 2 * m)));
             b = _mm_add_epi32(b, _mm_madd_epi16(k, LoadX(x + 2 * m + Odd)));
         });
@@ -328,11 +323,12 @@ template <int L, int M, int P0, int P> struct FirLanes {
     }
 
     template <int S>
-    static inline void SlotSt(const int16_t *rep, const int16_t *x0, const int16_t *x1, int16_t *out0,
+    static inline void SlotSt(const int16_t *coefs, const int16_t *x0, const int16_t *x1, int16_t *out0,
                               int16_t *out1) {
         __m128i a0 = _mm_setzero_si128(), b0 = a0, a1 = a0, b1 = a0;
-        ForPairs<S>([&](int m) {
-            const __m128i k = LoadC(rep + 8 * (S * P + m));
+        ForPairs<S>([&](auto index) {
+            constexpr int m = decltype(index)::value;
+            const __m128i k = Pair<m>(coefs);
             a0 = _mm_add_epi32(a0, _mm_madd_epi16(k, LoadX(x0 + 2 * m)));
             b0 = _mm_add_epi32(b0, _mm_madd_epi16(k, LoadX(x0 + 2 * m + Odd)));
             a1 = _mm_add_epi32(a1, _mm_madd_epi16(k, LoadX(x1 + 2 * m)));
@@ -342,19 +338,17 @@ template <int L, int M, int P0, int P> struct FirLanes {
         _mm_store_si128(reinterpret_cast<__m128i *>(out1), Order(a1, b1));
     }
 
-    template <int S> static inline void SlotsMono(const ResampleFirPlan *plan, const int16_t *rep, const int16_t *x,
-                                                  int16_t (*out)[8]) {
-        SlotMono<S>(rep, x + plan->slotStart[S], out[S]);
+    template <int S> static inline void SlotsMono(const ResampleFirPlan *plan, const int16_t *x, int16_t (*out)[8]) {
+        SlotMono<S>(plan->slotCoefs[S], x + plan->slotStart[S], out[S]);
         if constexpr (S + 1 < L)
-            SlotsMono<S + 1>(plan, rep, x, out);
+            SlotsMono<S + 1>(plan, x, out);
     }
 
     template <int S>
-    static inline void SlotsSt(const ResampleFirPlan *plan, const int16_t *rep, const int16_t *x0, const int16_t *x1,
-                               int16_t (*out)[8]) {
-        SlotSt<S>(rep, x0 + plan->slotStart[S], x1 + plan->slotStart[S], out[2 * S], out[2 * S + 1]);
+    static inline void SlotsSt(const ResampleFirPlan *plan, const int16_t *x0, const int16_t *x1, int16_t (*out)[8]) {
+        SlotSt<S>(plan->slotCoefs[S], x0 + plan->slotStart[S], x1 + plan->slotStart[S], out[2 * S], out[2 * S + 1]);
         if constexpr (S + 1 < L)
-            SlotsSt<S + 1>(plan, rep, x0, x1, out);
+            SlotsSt<S + 1>(plan, x0, x1, out);
     }
 
     // Eight outputs of three slots, a, b and c, as 16-bit values: four words
@@ -391,13 +385,11 @@ template <int L, int M, int P0, int P> struct FirLanes {
 
     static int32_t Mono(const ResampleFirPlan *plan, const int16_t *x, int16_t *dst, int32_t c) {
         static_assert(L == 3 || L == 6, "interleaving written for three or six slots");
-        alignas(16) int16_t rep[8 * L * P];
-        Expand(plan, rep);
         int32_t i = 0;
         // Strictly fewer: the last store of a pass spills into the next output.
         for (; i + 8 * L < c; i += 8 * L, x += 8 * M) {
             alignas(16) int16_t out[L][8];
-            SlotsMono<0>(plan, rep, x, out);
+            SlotsMono<0>(plan, x, out);
             __m128i o[L];
             for (int s = 0; s < L; ++s)
                 o[s] = _mm_load_si128(reinterpret_cast<const __m128i *>(out[s]));
@@ -417,12 +409,10 @@ template <int L, int M, int P0, int P> struct FirLanes {
 
     static int32_t St(const ResampleFirPlan *plan, const int16_t *x0, const int16_t *x1, int16_t *dst, int32_t c) {
         static_assert(L == 3 || L == 6, "interleaving written for three or six slots");
-        alignas(16) int16_t rep[8 * L * P];
-        Expand(plan, rep);
         int32_t i = 0;
         for (; i + 8 * L < c; i += 8 * L, x0 += 8 * M, x1 += 8 * M) {
             alignas(16) int16_t out[2 * L][8];
-            SlotsSt<0>(plan, rep, x0, x1, out);
+            SlotsSt<0>(plan, x0, x1, out);
             __m128i lr[L][2]; // the slot's left/right pairs of q = 0..3 and 4..7
             for (int s = 0; s < L; ++s) {
                 const __m128i l = _mm_load_si128(reinterpret_cast<const __m128i *>(out[2 * s]));
