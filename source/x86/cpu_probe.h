@@ -18,6 +18,9 @@ constexpr uint32_t kCpuTsc = 0x40;
 constexpr uint32_t kCpuAlways = 0x80;
 constexpr uint32_t kCpuSse41 = 0x100;
 constexpr uint32_t kCpuSse42 = 0x200;
+// AVX2 usable: reported by CPUID and enabled by the operating system (see
+// CpuFeatureProbe), confirmed by an AVX2 test instruction.
+constexpr uint32_t kCpuAvx2 = 0x400;
 
 // The feature bits of this processor.
 uint32_t CpuFeatureProbe();

@@ -2,8 +2,9 @@
 // start with the generic variants (static initialisation), so every kernel can
 // run before any dispatch.  AudProcDispatchInit / AudMixDispatchInit run at the
 // end of every successful open: the first one of each family probes the CPU
-// (cpu_probe.h) and installs the SSE2 variants of all entries when SSE2 is
-// usable; later calls wait until the table is final and return 0.
+// (cpu_probe.h) and installs the highest kernel tier the processor can run
+// (a row of kAudKernelTiers below: SSE2 when SSE2 is usable), all entries
+// alike; later calls wait until the table is final and return 0.
 //
 // Each table has a state word that only ever rises: 0 nothing started, 1 the
 // probe and installation are running, 3 the table is final.  The first caller
@@ -55,13 +56,50 @@ typedef uint32_t (*DispatchProbeFn)();
 uint32_t AudProcDispatchRun(std::atomic<uint32_t> &state, AudProcKernelTable &table, DispatchProbeFn probe);
 uint32_t AudMixDispatchRun(std::atomic<uint32_t> &state, AudMixKernelTable &table, DispatchProbeFn probe);
 
-// The generic and SSE2 contents of each table.
-extern const AudProcKernelTable kAudProcGenericKernels;
-extern const AudProcKernelTable kAudProcSse2Kernels;
-extern const AudMixKernelTable kAudMixGenericKernels;
-extern const AudMixKernelTable kAudMixSse2Kernels;
+// The kernel tiers, lowest first.  A tier is one row of kAudKernelTiers: the
+// whole contents of both tables and the converter's kernel set, installed
+// together when the probe reports every feature bit the row requires.  A
+// tier may reuse a lower tier's variant of a kernel.  Adding a tier is one
+// more row (and its enumerator).
+enum AudKernelTier : int32_t {
+    kAudTierGeneric = 0,
+    kAudTierSse2 = 1,
+    kAudTierAvx2 = 2,
+    kAudTierCount = 3,
+};
 
-// True in builds made with AUDPROC_FORCE_GENERIC (a build option for testing
-// the generic kernels everywhere): the dispatch still probes, but never
-// installs the SSE2 variants.
+struct ResampleKernelSet; // resample_kernels.h
+
+struct AudKernelTierRow {
+    const char *name;          // "generic", "sse2", "avx2": in test and benchmark names
+    uint32_t requiredFeatures; // probe bits (cpu_probe.h) that must all be set
+    AudProcKernelTable proc;
+    AudMixKernelTable mix;
+    const ResampleKernelSet *resample; // the converter's kernels, chosen at ResampleOpen
+};
+
+extern const AudKernelTierRow kAudKernelTiers[kAudTierCount];
+
+// The highest tier this build may install: kAudTierGeneric in builds made
+// with AUDPROC_FORCE_GENERIC, kAudTierSse2 with AUDPROC_FORCE_SSE2 (build
+// options for testing the lower tiers on any machine), else the top tier.
+AudKernelTier AudDispatchMaxTier();
+
+// The tier the dispatch installs for a probe result: the highest row, up to
+// AudDispatchMaxTier, whose required bits are all in features.
+AudKernelTier AudDispatchTierFor(uint32_t features);
+
+// The tier the processor family's dispatch installed (kAudTierGeneric before
+// it has run).  The converter reads it at ResampleOpen, always after the
+// processor's dispatch has finished.
+AudKernelTier AudProcDispatchTier();
+
+// The generic and SSE2 contents of each table (rows 0 and 1 of the tiers).
+extern const AudProcKernelTable &kAudProcGenericKernels;
+extern const AudProcKernelTable &kAudProcSse2Kernels;
+extern const AudMixKernelTable &kAudMixGenericKernels;
+extern const AudMixKernelTable &kAudMixSse2Kernels;
+
+// True in builds made with AUDPROC_FORCE_GENERIC: the dispatch still probes,
+// but never installs anything above the generic kernels.
 bool AudDispatchKeepsGeneric();
