@@ -8,7 +8,7 @@ if [ $# -gt 0 ]; then
   packages=("$@")
 else
   packages=(cmake make g++ g++-multilib clang libclang-rt-14-dev googletest libgtest-dev libbenchmark-dev
-    valgrind pkg-config binutils libspeexdsp-dev libsoxr-dev libsamplerate0-dev libsndfile1-dev)
+    valgrind pkg-config binutils clang-format libspeexdsp-dev libsoxr-dev libsamplerate0-dev libsndfile1-dev)
 fi
 missing=()
 for p in "${packages[@]}"; do
