@@ -72,10 +72,11 @@ namespace {
 
 inline void CpuPauseHint() { __asm__ __volatile__("pause"); }
 
-// How long a late comer spins before it starts to sleep: a few microseconds,
-// enough for a probe that is almost done, too short to matter to a prober
-// that the waiter keeps off its processor (a real-time waiter on the
-// prober's CPU lets it run only while the waiter sleeps).
+// How long a late comer spins before it starts to nap: 2000 pause hints, from
+// a few to about a hundred microseconds depending on the processor; enough
+// for a probe that is almost done, short enough not to matter when the
+// waiter keeps the prober off its processor (a real-time waiter on the
+// prober's CPU lets it run only while the waiter naps).
 constexpr uint32_t kDispatchSpinPauses = 2000;
 
 // One short wait of a late comer whose spin is over.
