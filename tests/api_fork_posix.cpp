@@ -20,6 +20,15 @@
 
 #include "audproc.h"
 
+#if defined(__has_include)
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#endif
+#endif
+#if !defined(RUNNING_ON_VALGRIND)
+#define RUNNING_ON_VALGRIND 0
+#endif
+
 namespace {
 
 std::atomic<int> holdArmed{0}; // hold the next installation of a SIGILL handler
@@ -99,6 +108,9 @@ int OpenUseClose(Family family) {
 } // namespace
 
 TEST(Fork, DuringTheFirstOpenTheChildsFirstOpenStillReturns) {
+    // The child inherits the half-made instance of the parent's prober and
+    // leaves without the parent's threads: memcheck would count both as leaks.
+    if (RUNNING_ON_VALGRIND) GTEST_SKIP() << "a forked child's inherited blocks are leaks to memcheck";
     for (Family family : {kProcessor, kMixer}) {
         const char *name = family == kProcessor ? "processor" : "mixer";
         held.store(0);
