@@ -13,14 +13,10 @@ struct CpuidFlag {
 constexpr int kEcx = 2;
 constexpr int kEdx = 3;
 constexpr CpuidFlag kLeaf1Flags[] = {
-    {kEdx, 23, kCpuMmx},
-    {kEdx, 25, kCpuSseReported | kCpuSse},
-    {kEdx, 26, kCpuSse2},
-    {kEcx, 0, kCpuSse3},
-    {kEcx, 9, kCpuSsse3},
-    {kEdx, 4, kCpuTsc},
-    {kEcx, 19, kCpuSse41},
-    {kEcx, 20, kCpuSse42},
+    {kEdx, 23, kCpuMmx},   {kEdx, 25, kCpuSseReported | kCpuSse},
+    {kEdx, 26, kCpuSse2},  {kEcx, 0, kCpuSse3},
+    {kEcx, 9, kCpuSsse3},  {kEdx, 4, kCpuTsc},
+    {kEcx, 19, kCpuSse41}, {kEcx, 20, kCpuSse42},
 };
 
 // The bits confirmed by a test instruction, in the order they are tested.
@@ -31,8 +27,8 @@ struct Confirmation {
     CpuTestInstruction instruction;
 };
 constexpr Confirmation kConfirmations[] = {
-    {kCpuSse, CpuTestInstruction::kSse},   {kCpuSse2, CpuTestInstruction::kSse2},
-    {kCpuSse3, CpuTestInstruction::kSse2}, {kCpuSsse3, CpuTestInstruction::kSse2},
+    {kCpuSse, CpuTestInstruction::kSse},    {kCpuSse2, CpuTestInstruction::kSse2},
+    {kCpuSse3, CpuTestInstruction::kSse2},  {kCpuSsse3, CpuTestInstruction::kSse2},
     {kCpuSse41, CpuTestInstruction::kSse2}, {kCpuSse42, CpuTestInstruction::kSse2},
 };
 
@@ -44,20 +40,19 @@ bool ProcessorHasCpuid(void *) {
     constexpr uint32_t kEflagsId = 1u << 21;
     uint32_t original;
     uint32_t flipped;
-    __asm__ __volatile__(
-        "pushfl\n\t"
-        "popl %0\n\t"     // original = EFLAGS
-        "movl %0, %1\n\t"
-        "xorl %2, %1\n\t" // flip ID
-        "pushl %1\n\t"
-        "popfl\n\t"
-        "pushfl\n\t"
-        "popl %1\n\t"     // flipped = EFLAGS as the processor kept it
-        "pushl %0\n\t"
-        "popfl"           // restore
-        : "=&r"(original), "=&r"(flipped)
-        : "i"(kEflagsId)
-        : "cc");
+    __asm__ __volatile__("pushfl\n\t"
+                         "popl %0\n\t" // original = EFLAGS
+                         "movl %0, %1\n\t"
+                         "xorl %2, %1\n\t" // flip ID
+                         "pushl %1\n\t"
+                         "popfl\n\t"
+                         "pushfl\n\t"
+                         "popl %1\n\t" // flipped = EFLAGS as the processor kept it
+                         "pushl %0\n\t"
+                         "popfl" // restore
+                         : "=&r"(original), "=&r"(flipped)
+                         : "i"(kEflagsId)
+                         : "cc");
     return ((original ^ flipped) & kEflagsId) != 0;
 #else
     return true;
@@ -84,8 +79,8 @@ uint64_t ProcessorXgetbv(void *, uint32_t index) {
 int32_t ProcessorTest(void *, CpuTestInstruction instruction) { return CpuFeatureTest(instruction); }
 
 // What AVX2 needs besides its test instruction.
-constexpr int kOsxsaveBit = 27; // leaf 1, ECX
-constexpr int kAvxBit = 28;     // leaf 1, ECX
+constexpr int kOsxsaveBit = 27;       // leaf 1, ECX
+constexpr int kAvxBit = 28;           // leaf 1, ECX
 constexpr uint64_t kXcr0SseAvx = 0x6; // XCR0: the SSE (bit 1) and AVX (bit 2) state is saved
 constexpr uint32_t kLeafAvx2 = 7;
 constexpr int kAvx2Bit = 5; // leaf 7 sub-leaf 0, EBX

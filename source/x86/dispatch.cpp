@@ -103,7 +103,8 @@ bool ClaimDispatch(std::atomic<uint32_t> &state) {
         if (state.load(std::memory_order_acquire) != kDispatchClaimed) return false;
         CpuPauseHint();
     }
-    for (uint32_t round = 0; state.load(std::memory_order_acquire) == kDispatchClaimed; ++round) DispatchNap(round);
+    for (uint32_t round = 0; state.load(std::memory_order_acquire) == kDispatchClaimed; ++round)
+        DispatchNap(round);
     return false;
 }
 
@@ -114,8 +115,8 @@ void FinishDispatch(std::atomic<uint32_t> &state) {
 // The one-time dispatch of either table.  Every entry is written while the
 // word reads 1, when nobody reads the table, so no caller sees a mix.
 template <typename Table>
-uint32_t DispatchRun(std::atomic<uint32_t> &state, Table &table, Table AudKernelTierRow::*member,
-                     DispatchProbeFn probe, std::atomic<int32_t> *installed) {
+uint32_t DispatchRun(std::atomic<uint32_t> &state, Table &table, Table AudKernelTierRow::*member, DispatchProbeFn probe,
+                     std::atomic<int32_t> *installed) {
     if (!ClaimDispatch(state)) return 0;
     const uint32_t features = probe();
     const AudKernelTier tier = AudDispatchTierFor(features);

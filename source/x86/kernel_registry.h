@@ -27,7 +27,8 @@ template <typename Fn> std::vector<AudKernelVariant<Fn>> AudKernelVariants(Fn (*
         const AudKernelTierRow &row = kAudKernelTiers[t];
         const Fn fn = select(row);
         bool seen = fn == nullptr;
-        for (const auto &v : list) seen = seen || v.fn == fn;
+        for (const auto &v : list)
+            seen = seen || v.fn == fn;
         if (!seen) list.push_back({row.name, static_cast<AudKernelTier>(t), row.requiredFeatures, fn});
     }
     return list;
