@@ -88,7 +88,8 @@ void BmAudProcess(benchmark::State &state, Conversion c, int channels) {
 double ProductsPerFrame(const ResampleInstance *conv, int channels) {
     const int n = channels == 2 ? conv->frameSamples >> 1 : conv->frameSamples;
     double products = 0;
-    if (const ResampleFirPlan *plan = ResampleFirPlanFor(conv->ratioKey)) {
+    const ResampleConversion *plan = conv->conversion;
+    if (plan->slots != 0) {
         const int c = (n * plan->up + plan->down - 1) / plan->down;
         for (int i = 0; i < c; ++i)
             products += plan->slotProducts[i % plan->up];
