@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -178,8 +179,10 @@ TEST(ResampleTables, OneRecordPerConversion) {
             ASSERT_EQ(halve->pairs[8 * m + e], coefDown2[2 * m + e % 2]) << m << " " << e;
 }
 
-// Each Fir plan must give, for every output of the largest frame the history
-// takes, exactly the products of the zero-stuffed definition that meet real
+void LaneCoefficients(const ResampleLanes &lanes, int i, std::vector<int> *got);
+
+// Each Fir plan, and its lane layout, must give, for every output of the
+// largest frame the history takes, exactly the products of the zero-stuffed definition that meet real
 // samples, read inside the history.
 TEST(ResampleTables, FirPlansCoverExactlyTheRealTaps) {
     for (const ResampleConversion &r : kResampleConversions) {
@@ -214,7 +217,47 @@ TEST(ResampleTables, FirPlansCoverExactlyTheRealTaps) {
                 got[static_cast<size_t>(start + v)] += coefs[v];
             ASSERT_EQ(got, want) << i;
             ASSERT_EQ(r.slotProducts[s], products) << i;
+            // The same output in the one-output-per-lane layout.
+            std::fill(got.begin(), got.end(), 0);
+            LaneCoefficients(r.lanes, i, &got);
+            ASSERT_EQ(got, want) << "lanes, output " << i;
         }
+    }
+}
+
+// Output i's coefficient per history index in the lane layout, added into
+// *got (the lanes' windows may start one sample before the history).
+void LaneCoefficients(const ResampleLanes &lanes, int i, std::vector<int> *got) {
+    const int cycle = 8 * lanes.groups;
+    const ResampleLaneGroup &g = lanes.group[i % cycle / 8];
+    const int k = i % 8, at = i / cycle * lanes.advance + g.base;
+    ASSERT_TRUE(Aligned16(lanes.coefs));
+    ASSERT_EQ(reinterpret_cast<uintptr_t>(lanes.coefs) % 32, 0u);
+    for (int m = 0; m < g.pairs; ++m)
+        for (int e = 0; e < 2; ++e) {
+            const int16_t c = lanes.coefs[16 * (g.first + m) + 2 * k + e];
+            const int index = at + 2 * m + e;
+            if (index < 0 || index >= static_cast<int>(got->size())) {
+                ASSERT_EQ(c, 0) << "a lane reaches outside the history at " << index;
+                continue;
+            }
+            (*got)[static_cast<size_t>(index)] += c;
+        }
+}
+
+// The Poly lanes: output e of a cycle is row 147 e mod 160 over the history
+// from 147 e / 160 on, for every output of two cycles.
+TEST(ResampleTables, PolyLanesAreTheRows) {
+    const ResampleConversion &r = *ResampleConversionFor(11);
+    ASSERT_EQ(r.lanes.groups, 20);
+    ASSERT_EQ(r.lanes.advance, 147);
+    for (int i = 0; i < 320; ++i) {
+        std::vector<int> want(400, 0), got(400, 0);
+        const int e = i % 160, j = i / 160 * 147 + 147 * e / 160;
+        for (int t = 0; t < 20; ++t)
+            want[static_cast<size_t>(j + t)] = coefUp160Down147[20 * (147 * e % 160) + t];
+        LaneCoefficients(r.lanes, i, &got);
+        ASSERT_EQ(got, want) << i;
     }
 }
 

@@ -29,7 +29,7 @@ const AudKernelTierRow kAudKernelTiers[kAudTierCount] = {
     {"avx2", kCpuSse2 | kCpuAvx2,
      {AudProcGainSse2, AudProcPowerSse2, SpeechExcitProcSse2},
      {AudMixProc16Sse2, AudMixProc32Sse2},
-     &kResampleKernelsSse2},
+     &kResampleKernelsAvx2},
 };
 
 const AudProcKernelTable &kAudProcGenericKernels = kAudKernelTiers[kAudTierGeneric].proc;

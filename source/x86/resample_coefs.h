@@ -42,6 +42,26 @@ enum ResampleKernelKind : int32_t {
 constexpr int32_t kResampleMaxSlots = 6;
 constexpr int32_t kResampleConversionCount = 11;
 
+// One group of eight consecutive outputs in the one-output-per-lane layout:
+// its window starts `base` history samples after the cycle's start and takes
+// `pairs` steps; step m is laneCoefs + 16 * (first + m), whose 32-bit lane k
+// holds output k's two coefficients for the samples at base + 2m, base + 2m + 1.
+struct ResampleLaneGroup {
+    int32_t base;
+    int32_t pairs;
+    int32_t first;
+};
+
+// The outputs of a call as cycles of `groups` groups of eight, each cycle
+// `advance` history samples on from the last (Fir: the cycle starts with
+// output 0 at the history's start; Poly: with row 0 at input 0).
+struct ResampleLanes {
+    int32_t groups;
+    int32_t advance;
+    const int16_t *coefs; // 32-byte aligned
+    const ResampleLaneGroup *group;
+};
+
 // One conversion.  Fir: output i of a call is in slot s = i mod L; with
 // q = i / L it is the dot product of slotCoefs[s] (slotVectors[s] vectors of
 // eight taps, zero-padded, slotProducts[s] of them non-zero) with the compact
@@ -65,6 +85,7 @@ struct ResampleConversion {
     const int16_t *slotCoefs[kResampleMaxSlots];
     const int16_t *pairs; // kResampleFirHalve: tap pairs of coefDown2, each over four 32-bit lanes
     const int16_t *rows;  // kResamplePoly: coefUp160Down147 with every row padded to 24 taps
+    ResampleLanes lanes;  // the one-output-per-lane layout
 };
 
 // The conversions in ascending order of ratio key.

@@ -31,6 +31,13 @@ struct ResampleKernelSet {
 };
 
 extern const ResampleKernelSet kResampleKernelsSse2; // resample_kernels_sse2.cpp
+extern const ResampleKernelSet kResampleKernelsAvx2; // resample_kernels_avx2.cpp
+
+// Fir outputs `first` to c - 1 of a call one by one (SSE2), from the compact
+// histories x[0] (and x[1] for stereo, channels 2) that hold the frame:
+// what the AVX2 kernels leave after their last whole group.
+void ResampleFirTailSse2(const ResampleConversion *plan, int16_t *const *x, int32_t channels, int16_t *dst,
+                         int32_t first, int32_t c);
 
 // The record of a ratio key, or null.
 const ResampleConversion *ResampleConversionFor(int32_t ratioKey);

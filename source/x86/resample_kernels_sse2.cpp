@@ -663,3 +663,11 @@ constexpr ResampleKernelSet MakeSet() {
 } // namespace
 
 const ResampleKernelSet kResampleKernelsSse2 = MakeSet();
+
+void ResampleFirTailSse2(const ResampleConversion *plan, int16_t *const *x, int32_t channels, int16_t *dst,
+                         int32_t first, int32_t c) {
+    if (channels == 2)
+        FirFrom<2>(plan, x, dst, first, c);
+    else
+        FirFrom<1>(plan, x, dst, first, c);
+}

@@ -106,7 +106,83 @@ std::string Join(const std::vector<std::string> &items) {
 struct SlotPlan {
     std::vector<std::string> starts, vectors, products, coefs;
     int overread = 0; // samples the kernels may read past the frame
+    std::vector<int> start;                 // per slot: compact history index of its first kept tap at q = 0
+    std::vector<std::vector<int16_t>> kept; // per slot: the taps from the first to the last non-zero one
 };
+
+// A window of one output: its first history index and its taps.
+struct Window {
+    int start;
+    const std::vector<int16_t> *taps;
+};
+
+// The one-output-per-lane layout: the outputs of a call form cycles of
+// groups of eight consecutive outputs, each cycle `advance` history samples
+// on from the last.  A group's eight windows are laid over one span of the
+// history from `base` on (an even number of samples: one zero in front when
+// the union is odd, so nothing past the last window is read); in step m every
+// 32-bit lane k holds the two coefficients output k gives the samples at
+// base + 2m and base + 2m + 1.  So one broadcast pair of samples times one
+// vector of coefficients adds one product pair to eight outputs at once.
+std::string PrintLanes(const std::string &name, const std::vector<std::vector<Window>> &groups, int advance) {
+    std::vector<int16_t> coefs;
+    std::vector<std::string> rows;
+    for (const std::vector<Window> &g : groups) {
+        int lo = g[0].start, hi = 0;
+        for (const Window &w : g) {
+            lo = w.start < lo ? w.start : lo;
+            const int end = w.start + static_cast<int>(w.taps->size());
+            hi = end > hi ? end : hi;
+        }
+        if ((hi - lo) % 2 != 0)
+            --lo;
+        const int pairs = (hi - lo) / 2;
+        rows.push_back("{" + std::to_string(lo) + ", " + std::to_string(pairs) + ", " +
+                       std::to_string(coefs.size() / 16) + "}");
+        for (int m = 0; m < pairs; ++m)
+            for (int k = 0; k < 8; ++k)
+                for (int e = 0; e < 2; ++e) {
+                    const int t = lo + 2 * m + e - g[static_cast<size_t>(k)].start;
+                    const std::vector<int16_t> &taps = *g[static_cast<size_t>(k)].taps;
+                    coefs.push_back(t >= 0 && t < static_cast<int>(taps.size()) ? taps[static_cast<size_t>(t)] : 0);
+                }
+    }
+    std::printf("\nalignas(32) static const int16_t %s[%zu] = {", name.c_str(), coefs.size());
+    PrintValues(coefs);
+    std::printf("};\n");
+    std::printf("\nstatic const ResampleLaneGroup %sGroups[%zu] = {%s};\n", name.c_str(), groups.size(),
+                Join(rows).c_str());
+    return "{" + std::to_string(groups.size()) + ", " + std::to_string(advance) + ", " + name + ", " + name + "Groups}";
+}
+
+// A Fir conversion's lanes: L outputs advance M samples, so a cycle of
+// lcm(L, 8) outputs advances lcm(L, 8) / L * M.
+std::string FirLanes(const Conversion &k, const SlotPlan &plan) {
+    const int L = k.up, M = k.down;
+    int cycle = 8;
+    while (cycle % L != 0)
+        cycle += 8;
+    std::vector<std::vector<Window>> groups(static_cast<size_t>(cycle / 8));
+    for (int i = 0; i < cycle; ++i) {
+        const int s = i % L;
+        groups[static_cast<size_t>(i / 8)].push_back({plan.start[static_cast<size_t>(s)] + i / L * M,
+                                                      &plan.kept[static_cast<size_t>(s)]});
+    }
+    return PrintLanes(std::string("kLanes") + (k.table + 4), groups, cycle / L * M);
+}
+
+// The Poly conversion's lanes: output e of the 160-output cycle is made with
+// row 147 e mod 160 at input 147 e / 160, whose window starts at that history
+// index; the cycle advances 147 inputs.
+std::string PolyLanes(const std::vector<int16_t> &poly, std::vector<std::vector<int16_t>> *rows) {
+    rows->assign(160, {});
+    for (int p = 0; p < 160; ++p)
+        (*rows)[static_cast<size_t>(p)].assign(poly.begin() + 20 * p, poly.begin() + 20 * p + 20);
+    std::vector<std::vector<Window>> groups(20);
+    for (int e = 0; e < 160; ++e)
+        groups[static_cast<size_t>(e / 8)].push_back({147 * e / 160, &(*rows)[static_cast<size_t>(147 * e % 160)]});
+    return PrintLanes("kLanesUp160Down147", groups, 147);
+}
 
 SlotPlan PrintSlots(const Conversion &k, const std::vector<int16_t> &table) {
     const int L = k.up, M = k.down, T = k.taps, H = T / L;
@@ -135,6 +211,8 @@ SlotPlan PrintSlots(const Conversion &k, const std::vector<int16_t> &table) {
         kept.resize(nvec * 8, 0);
         vmax = nvec > vmax ? nvec : vmax;
         slots.push_back(kept);
+        plan.start.push_back((M * s + r - T) / L + H + first);
+        plan.kept.push_back(std::vector<int16_t>(taps.begin() + first, taps.begin() + last + 1));
         plan.starts.push_back(std::to_string((M * s + r - T) / L + H + first));
         plan.vectors.push_back(std::to_string(nvec));
         plan.products.push_back(std::to_string(nonzero));
@@ -157,7 +235,8 @@ SlotPlan PrintSlots(const Conversion &k, const std::vector<int16_t> &table) {
     return plan;
 }
 
-std::string Record(const Conversion &k, const SlotPlan &plan, const char *pairs, const char *rows) {
+std::string Record(const Conversion &k, const SlotPlan &plan, const char *pairs, const char *rows,
+                   const std::string &lanes) {
     const bool poly = plan.coefs.empty();
     const int carried = poly ? k.taps - 1 : k.taps / k.up;
     char buf[1024];
@@ -166,10 +245,11 @@ std::string Record(const Conversion &k, const SlotPlan &plan, const char *pairs,
                   "     %d, %d, {%d, %d}, {%s, %s},\n"
                   "     %d, {%s}, {%s}, {%s},\n"
                   "     {%s},\n"
-                  "     %s, %s},\n",
+                  "     %s, %s,\n"
+                  "     %s},\n",
                   k.key, k.up, k.down, k.taps, k.table, carried, plan.overread, k.capacity, 2 * k.capacity + 1,
                   k.monoKind, k.stereoKind, poly ? 0 : k.up, Join(plan.starts).c_str(), Join(plan.vectors).c_str(),
-                  Join(plan.products).c_str(), poly ? "nullptr" : Join(plan.coefs).c_str(), pairs, rows);
+                  Join(plan.products).c_str(), poly ? "nullptr" : Join(plan.coefs).c_str(), pairs, rows, lanes.c_str());
     return buf;
 }
 
@@ -245,7 +325,10 @@ int main() {
         const Conversion &k = conversions[i];
         const bool isPoly = k.key == 11;
         const SlotPlan plan = isPoly ? SlotPlan{} : PrintSlots(k, *tables[i]);
-        records += Record(k, plan, k.key == 24 ? "kPairsDown2" : "nullptr", isPoly ? "kPolyRows" : "nullptr");
+        std::vector<std::vector<int16_t>> polyRows;
+        const std::string lanes = isPoly ? PolyLanes(poly, &polyRows) : FirLanes(k, plan);
+        records +=
+            Record(k, plan, k.key == 24 ? "kPairsDown2" : "nullptr", isPoly ? "kPolyRows" : "nullptr", lanes);
     }
     std::printf("\nconst ResampleConversion kResampleConversions[kResampleConversionCount] = {\n%s};\n",
                 records.c_str());
