@@ -10,6 +10,7 @@
 #include "cpu_probe.h"
 #include "gain_level.h"
 #include "mixer.h"
+#include "resample_kernels.h"
 #include "speech_excit.h"
 
 #if defined(AUDPROC_FORCE_GENERIC) && AUDPROC_FORCE_GENERIC
@@ -27,15 +28,15 @@ const AudKernelTierRow kAudKernelTiers[kAudTierCount] = {
     {"generic", 0,
      {AudProcGainGeneric, AudProcPowerGeneric, SpeechExcitProcGeneric},
      {AudMixProc16Generic, AudMixProc32Generic},
-     nullptr},
+     &kResampleKernelsSse2},
     {"sse2", kCpuSse2,
      {AudProcGainSse2, AudProcPowerSse2, SpeechExcitProcSse2},
      {AudMixProc16Sse2, AudMixProc32Sse2},
-     nullptr},
+     &kResampleKernelsSse2},
     {"avx2", kCpuSse2 | kCpuAvx2,
      {AudProcGainSse2, AudProcPowerSse2, SpeechExcitProcSse2},
      {AudMixProc16Sse2, AudMixProc32Sse2},
-     nullptr},
+     &kResampleKernelsAvx2},
 };
 
 const AudProcKernelTable &kAudProcGenericKernels = kAudKernelTiers[kAudTierGeneric].proc;

@@ -49,3 +49,5 @@ inline AudProcPowerFn AudKernelPower(const AudKernelTierRow &row) { return row.p
 inline SpeechExcitProcFn AudKernelSpeech(const AudKernelTierRow &row) { return row.proc.speechKernel; }
 inline AudMixKernelFn AudKernelMix16(const AudKernelTierRow &row) { return row.mix.proc16; }
 inline AudMixKernelFn AudKernelMix32(const AudKernelTierRow &row) { return row.mix.proc32; }
+// The converter's kernel set of a row (resample_kernels.h).
+inline const ResampleKernelSet *AudKernelResample(const AudKernelTierRow &row) { return row.resample; }
