@@ -43,8 +43,8 @@ std::string RateText(int32_t rate) { return rate == 44100 ? "44.1 kHz" : std::to
 
 // Integer sine of 16 steps per period, amplitude 32767: tones built from it
 // are the same on every target.
-const int32_t kSine16[16] = {0,     12539,  23170,  30273,  32767,  30273,  23170,  12539,
-                             0,     -12539, -23170, -30273, -32767, -30273, -23170, -12539};
+const int32_t kSine16[16] = {0, 12539,  23170,  30273,  32767,  30273,  23170,  12539,
+                             0, -12539, -23170, -30273, -32767, -30273, -23170, -12539};
 
 int16_t Tone(int32_t amplitude, size_t k) { return static_cast<int16_t>(amplitude * kSine16[k % 16] / 32767); }
 
@@ -61,10 +61,10 @@ std::vector<int16_t> Noise(size_t count, int32_t amplitude, uint32_t seed) {
 
 // What a stream of 16-bit frames gives through one mode-0 processor.
 struct Stream {
-    int32_t status = 0;             // first non-zero status, 0 if none
-    std::vector<int16_t> out;       // every output value, concatenated
-    std::vector<int32_t> produced;  // producedBytes of every frame
-    std::string printed;            // standard output during the frames
+    int32_t status = 0;            // first non-zero status, 0 if none
+    std::vector<int16_t> out;      // every output value, concatenated
+    std::vector<int32_t> produced; // producedBytes of every frame
+    std::string printed;           // standard output during the frames
 };
 
 // Runs `signal` (interleaved, inChannels values per instant) through a 16-bit
@@ -137,13 +137,13 @@ std::string Hex(int32_t code) {
 
 struct Conversion {
     int32_t inRate, outRate;
-    int32_t up, down;       // outputs per channel: ceil(n * up / down) for n inputs (44.1 kHz: at most)
-    int32_t multiple;       // frames of a multiple of this many instants continue the stream exactly
-    int32_t delay;          // output samples from an impulse to the peak of its response
-    int32_t flush;          // instants of zeros after the signal that bring out all of its response
-    int32_t largestMono;    // instants per frame at most, mono converter (16m->16m)
-    int32_t largestStereo;  // instants per frame at most, stereo converter (16s->16s)
-    int32_t beyondMono;     // code for one instant more
+    int32_t up, down;      // outputs per channel: ceil(n * up / down) for n inputs (44.1 kHz: at most)
+    int32_t multiple;      // frames of a multiple of this many instants continue the stream exactly
+    int32_t delay;         // output samples from an impulse to the peak of its response
+    int32_t flush;         // instants of zeros after the signal that bring out all of its response
+    int32_t largestMono;   // instants per frame at most, mono converter (16m->16m)
+    int32_t largestStereo; // instants per frame at most, stereo converter (16s->16s)
+    int32_t beyondMono;    // code for one instant more
     int32_t beyondStereo;
 };
 
@@ -174,18 +174,19 @@ int32_t OutputsAtMost(const Conversion &c, int32_t n) { return (n * c.up + c.dow
 std::string ConversionName(const Conversion &c) { return RateText(c.inRate) + " → " + RateText(c.outRate); }
 
 std::string RenderConversions() {
-    std::string t = "| conversion | continuous frames: instants a multiple of | 20 ms frame: instants in → out | "
-                    "delay: output samples (ms) | zeros that flush: instants (ms) | largest frame, mono: instants (beyond) | "
-                    "largest frame, stereo: instants (beyond) |\n"
-                    "|---|---|---|---|---|---|---|\n";
+    std::string t =
+        "| conversion | continuous frames: instants a multiple of | 20 ms frame: instants in → out | "
+        "delay: output samples (ms) | zeros that flush: instants (ms) | largest frame, mono: instants (beyond) | "
+        "largest frame, stereo: instants (beyond) |\n"
+        "|---|---|---|---|---|---|---|\n";
     for (const Conversion &c : kConversions) {
         const int32_t n20 = InstantsPerMs(c.inRate, 20);
         const double outPerMs = c.outRate / 1000.0;
         t += "| " + ConversionName(c) + " | " + std::to_string(c.multiple) + " | " + std::to_string(n20) + " → " +
              std::to_string(OutputsAtMost(c, n20)) + " | " + std::to_string(c.delay) + " (" +
              Format("%.3f", c.delay / outPerMs) + ") | " + std::to_string(c.flush) + " (" +
-             Format("%.3f", c.flush * 1000.0 / c.inRate) + ") | " + std::to_string(c.largestMono) + " (" + Hex(c.beyondMono) +
-             ") | " + std::to_string(c.largestStereo) + " (" + Hex(c.beyondStereo) + ") |\n";
+             Format("%.3f", c.flush * 1000.0 / c.inRate) + ") | " + std::to_string(c.largestMono) + " (" +
+             Hex(c.beyondMono) + ") | " + std::to_string(c.largestStereo) + " (" + Hex(c.beyondStereo) + ") |\n";
     }
     return t;
 }
@@ -369,7 +370,7 @@ TEST(HostGuide, LargestFrames) {
 // ---------------------------------------------------------------------------
 
 // The 32 steps: the factor in 1/64 and its gain in dB.
-const int32_t kGainFactor[32] = {0,  11, 13, 14, 16, 18, 20,  23,  25,  28,  32,  36,  40,  45,  51,  57,
+const int32_t kGainFactor[32] = {0,  11, 13, 14, 16, 18,  20,  23,  25,  28,  32,  36,  40,  45,  51,  57,
                                  64, 70, 77, 84, 93, 102, 111, 122, 134, 147, 161, 177, 194, 213, 233, 256};
 
 std::string GainDb(int32_t index) {
@@ -492,8 +493,7 @@ struct Threshold {
 };
 
 const Threshold kThresholds[] = {
-    {"first frame of a fresh detector", 262,
-     [](Detector &d, int32_t a) { return d.Tone(a); }},
+    {"first frame of a fresh detector", 262, [](Detector &d, int32_t a) { return d.Tone(a); }},
     {"after 60 frames (1.2 s) of silence", 1467,
      [](Detector &d, int32_t a) {
          for (int i = 0; i < 60; ++i) d.Tone(0);
@@ -553,9 +553,9 @@ struct Behaviour {
 };
 
 const Behaviour kBehaviours[] = {
-    {0, 0, 260, 0},          {0, 0, 822, 21},         {0, 0, 822, 21, 80},     {0, 0, 1840, 48},
-    {0, 0, 2316, 1500},      {0, 0, 4634, 1500},      {46, 1500, 463, 0},      {46, 1500, 1465, 0},
-    {46, 1500, 1840, 1500},  {46, 1500, 2605, 1500},  {463, 1500, 924, 0},
+    {0, 0, 260, 0},         {0, 0, 822, 21},        {0, 0, 822, 21, 80}, {0, 0, 1840, 48},
+    {0, 0, 2316, 1500},     {0, 0, 4634, 1500},     {46, 1500, 463, 0},  {46, 1500, 1465, 0},
+    {46, 1500, 1840, 1500}, {46, 1500, 2605, 1500}, {463, 1500, 924, 0},
 };
 
 std::string BehaviourText(const Behaviour &b) {
@@ -567,7 +567,8 @@ std::string BehaviourText(const Behaviour &b) {
 
 std::string RenderBehaviours() {
     std::string t = "| tone at 8 kHz | speech frames among the next 1500 |\n|---|---|\n";
-    for (const Behaviour &b : kBehaviours) t += "| " + BehaviourText(b) + " | " + std::to_string(b.speechFrames) + " |\n";
+    for (const Behaviour &b : kBehaviours)
+        t += "| " + BehaviourText(b) + " | " + std::to_string(b.speechFrames) + " |\n";
     return t;
 }
 
@@ -649,12 +650,13 @@ TEST(HostGuide, ModeZeroInPlace) {
     struct Case {
         int32_t inRate, outRate, inBits, inChannels, outBits, outChannels;
     };
-    const Case cases[] = {{48000, 16000, 16, 2, 16, 1}, {8000, 48000, 16, 1, 32, 2}, {44100, 48000, 16, 2, 16, 2},
+    const Case cases[] = {{48000, 16000, 16, 2, 16, 1}, {8000, 48000, 16, 1, 32, 2},  {44100, 48000, 16, 2, 16, 2},
                           {16000, 16000, 32, 2, 16, 1}, {16000, 16000, 16, 1, 16, 2}, {32000, 48000, 32, 2, 16, 2}};
     for (const Case &c : cases) {
         const int32_t instants = InstantsPerMs(c.inRate, 10);
         const int32_t frameBytes = instants * c.inChannels * c.inBits / 8;
-        const AudProcParams p = Params(0, frameBytes, c.inRate, c.inBits, c.inChannels, c.outRate, c.outBits, c.outChannels);
+        const AudProcParams p =
+            Params(0, frameBytes, c.inRate, c.inBits, c.inChannels, c.outRate, c.outBits, c.outChannels);
         const std::vector<int16_t> noise = Noise(static_cast<size_t>(frameBytes / 2), 9000, 17);
         std::vector<int16_t> expected(6144 * 2);
         int32_t expectedBytes = 0;
@@ -669,7 +671,8 @@ TEST(HostGuide, ModeZeroInPlace) {
             EXPECT_EQ(AudProcClose(instance), 0);
         }
         for (int32_t offset : {-64, -8, -4, 0, 4, 8, 64}) {
-            SCOPED_TRACE(std::to_string(c.inRate) + "->" + std::to_string(c.outRate) + " offset " + std::to_string(offset));
+            SCOPED_TRACE(std::to_string(c.inRate) + "->" + std::to_string(c.outRate) + " offset " +
+                         std::to_string(offset));
             AudProcInstance *instance = nullptr;
             ASSERT_EQ(AudProcOpen(&instance, &p), 0);
             std::vector<int16_t> buffer(6144 * 4, 0);
@@ -693,29 +696,51 @@ TEST(HostGuide, ModeZeroInPlace) {
 // Every code the guide's tables name by macro carries the value the header
 // gives that macro.
 TEST(HostGuide, CodesInGuideMatchTheHeader) {
-#define AUDTEST_CODE(name) {#name, name}
+#define AUDTEST_CODE(name)                                                                                             \
+    { #name, name }
     const std::map<std::string, int32_t> codes = {
-        AUDTEST_CODE(AUDPROC_ERR_ARENA),          AUDTEST_CODE(AUDPROC_ERR_MODE),
-        AUDTEST_CODE(AUDPROC_ERR_NOT_CONFIGURED), AUDTEST_CODE(AUDPROC_ERR_STATUS_ARG),
-        AUDTEST_CODE(AUDPROC_ERR_VERSION_ARG),    AUDTEST_CODE(AUDPROC_ERR_CLOSE_ARENA),
-        AUDTEST_CODE(AUDPROC_ERR_BITS),           AUDTEST_CODE(AUDPROC_ERR_CHANNELS),
-        AUDTEST_CODE(AUDPROC_ERR_OPEN_ARG),       AUDTEST_CODE(AUDPROC_ERR_INSTANCE_ALLOC),
-        AUDTEST_CODE(AUDPROC_ERR_LAYOUT),         AUDTEST_CODE(AUDPROC_ERR_CONVERTER_RETURN),
-        AUDTEST_CODE(AUDPROC_ERR_NULL_ARG),       AUDTEST_CODE(AUDPROC_ERR_CONVERTER_CLOSE),
-        AUDTEST_CODE(AUDPROC_ERR_SPLIT_SIZE),     AUDTEST_CODE(AUDPROC_ERR_SPLIT_MULTIPLE),
-        AUDTEST_CODE(AUDPROC_ERR_LEVEL_RESULT),   AUDTEST_CODE(AUDPROC_ERR_LEVEL_TYPE),
-        AUDTEST_CODE(AUDPROC_ERR_DETECTOR_OPEN),  AUDTEST_CODE(AUDPROC_ERR_SPEECH_RESULT),
-        AUDTEST_CODE(AUDPROC_ERR_SPEECH_TYPE),    AUDTEST_CODE(AUDPROC_ERR_DETECTOR_CLOSE),
-        AUDTEST_CODE(AUDPROC_ERR_GAIN),           AUDTEST_CODE(AUDPROC_ERR_FRAME_SIZE),
-        AUDTEST_CODE(AUDPROC_RESAMPLE_ERR_ARG),   AUDTEST_CODE(AUDPROC_RESAMPLE_ERR_IN_RATE),
-        AUDTEST_CODE(AUDPROC_RESAMPLE_ERR_OUT_RATE), AUDTEST_CODE(AUDPROC_RESAMPLE_ERR_ALLOC),
-        AUDTEST_CODE(AUDPROC_RESAMPLE_ERR_RATIO), AUDTEST_CODE(AUDPROC_RESAMPLE_ERR_PROC_ARG),
-        AUDTEST_CODE(AUDPROC_RESAMPLE_ERR_FRAME), AUDTEST_CODE(AUDPROC_RESAMPLE_ERR_CLOSE),
-        AUDTEST_CODE(AUDMIX_ERR_MODE),            AUDTEST_CODE(AUDMIX_ERR_ARENA),
-        AUDTEST_CODE(AUDMIX_ERR_OPEN_ARG),        AUDTEST_CODE(AUDMIX_ERR_INSTANCE_ALLOC),
-        AUDTEST_CODE(AUDMIX_ERR_VERSION_ARG),     AUDTEST_CODE(AUDMIX_ERR_STATUS_ARG),
-        AUDTEST_CODE(AUDMIX_ERR_NULL_ARG),        AUDTEST_CODE(AUDMIX_ERR_COUNT16),
-        AUDTEST_CODE(AUDMIX_ERR_COUNT32),         AUDTEST_CODE(AUDMIX_ERR_CLOSE_ARENA),
+        AUDTEST_CODE(AUDPROC_ERR_ARENA),
+        AUDTEST_CODE(AUDPROC_ERR_MODE),
+        AUDTEST_CODE(AUDPROC_ERR_NOT_CONFIGURED),
+        AUDTEST_CODE(AUDPROC_ERR_STATUS_ARG),
+        AUDTEST_CODE(AUDPROC_ERR_VERSION_ARG),
+        AUDTEST_CODE(AUDPROC_ERR_CLOSE_ARENA),
+        AUDTEST_CODE(AUDPROC_ERR_BITS),
+        AUDTEST_CODE(AUDPROC_ERR_CHANNELS),
+        AUDTEST_CODE(AUDPROC_ERR_OPEN_ARG),
+        AUDTEST_CODE(AUDPROC_ERR_INSTANCE_ALLOC),
+        AUDTEST_CODE(AUDPROC_ERR_LAYOUT),
+        AUDTEST_CODE(AUDPROC_ERR_CONVERTER_RETURN),
+        AUDTEST_CODE(AUDPROC_ERR_NULL_ARG),
+        AUDTEST_CODE(AUDPROC_ERR_CONVERTER_CLOSE),
+        AUDTEST_CODE(AUDPROC_ERR_SPLIT_SIZE),
+        AUDTEST_CODE(AUDPROC_ERR_SPLIT_MULTIPLE),
+        AUDTEST_CODE(AUDPROC_ERR_LEVEL_RESULT),
+        AUDTEST_CODE(AUDPROC_ERR_LEVEL_TYPE),
+        AUDTEST_CODE(AUDPROC_ERR_DETECTOR_OPEN),
+        AUDTEST_CODE(AUDPROC_ERR_SPEECH_RESULT),
+        AUDTEST_CODE(AUDPROC_ERR_SPEECH_TYPE),
+        AUDTEST_CODE(AUDPROC_ERR_DETECTOR_CLOSE),
+        AUDTEST_CODE(AUDPROC_ERR_GAIN),
+        AUDTEST_CODE(AUDPROC_ERR_FRAME_SIZE),
+        AUDTEST_CODE(AUDPROC_RESAMPLE_ERR_ARG),
+        AUDTEST_CODE(AUDPROC_RESAMPLE_ERR_IN_RATE),
+        AUDTEST_CODE(AUDPROC_RESAMPLE_ERR_OUT_RATE),
+        AUDTEST_CODE(AUDPROC_RESAMPLE_ERR_ALLOC),
+        AUDTEST_CODE(AUDPROC_RESAMPLE_ERR_RATIO),
+        AUDTEST_CODE(AUDPROC_RESAMPLE_ERR_PROC_ARG),
+        AUDTEST_CODE(AUDPROC_RESAMPLE_ERR_FRAME),
+        AUDTEST_CODE(AUDPROC_RESAMPLE_ERR_CLOSE),
+        AUDTEST_CODE(AUDMIX_ERR_MODE),
+        AUDTEST_CODE(AUDMIX_ERR_ARENA),
+        AUDTEST_CODE(AUDMIX_ERR_OPEN_ARG),
+        AUDTEST_CODE(AUDMIX_ERR_INSTANCE_ALLOC),
+        AUDTEST_CODE(AUDMIX_ERR_VERSION_ARG),
+        AUDTEST_CODE(AUDMIX_ERR_STATUS_ARG),
+        AUDTEST_CODE(AUDMIX_ERR_NULL_ARG),
+        AUDTEST_CODE(AUDMIX_ERR_COUNT16),
+        AUDTEST_CODE(AUDMIX_ERR_COUNT32),
+        AUDTEST_CODE(AUDMIX_ERR_CLOSE_ARENA),
     };
 #undef AUDTEST_CODE
     const std::string codeTable = audtest::GuideTable("codes");
@@ -739,7 +764,8 @@ TEST(HostGuide, CodesInGuideMatchTheHeader) {
         ++rows;
     }
     EXPECT_EQ(named.size(), rows) << "a code is listed twice";
-    for (const auto &entry : codes) EXPECT_TRUE(named.count(entry.first)) << entry.first << " is missing from the guide";
+    for (const auto &entry : codes)
+        EXPECT_TRUE(named.count(entry.first)) << entry.first << " is missing from the guide";
 }
 
 } // namespace

@@ -25,7 +25,7 @@
 #define MIX_COUNT (MIX_RATE / 1000 * TICK_MS) /* 960 samples per tick */
 #define TICKS 150                             /* 3 s */
 #define MEASURED_TICKS 50                     /* the last second */
-#define MAX_INSTANTS 960 /* the most sampling instants of one tick at any rate */
+#define MAX_INSTANTS 960                      /* the most sampling instants of one tick at any rate */
 
 typedef struct Leg {
     int32_t rate, channels; /* what the participant sends */
@@ -172,7 +172,8 @@ int main(int argc, char **argv) {
             int32_t i;
             if (bytes != InstantsPerTick(leg->backRate) * leg->channels * 2) return 1;
             if (tick >= TICKS - MEASURED_TICKS) {
-                for (i = 0; i < bytes / 2 / leg->channels; ++i) leg->heard[leg->heardCount++] = leg->playback[i * leg->channels];
+                for (i = 0; i < bytes / 2 / leg->channels; ++i)
+                    leg->heard[leg->heardCount++] = leg->playback[i * leg->channels];
             }
         }
         used += clock() - start;
