@@ -157,6 +157,38 @@ void FillBytes16(Rng &rng, uint8_t *out, size_t bytes) {
     if (bytes % 2) out[bytes - 1] = static_cast<uint8_t>(rng.U32());
 }
 
+// Noise shaped like speech for the detector: a background level, and bursts
+// above it (from twice to a hundred times its power, one to 25 frames long)
+// separated by quiet gaps (short ones, ones around ten frames and long ones);
+// now and then the background moves.  Levels count quarter octaves of the
+// amplitude.
+struct Envelope {
+    int32_t background = 24, height = 0, burst = 0, gap = 0;
+};
+
+void FillEnvelope(Rng &rng, Envelope *env, uint8_t *out, size_t bytes) {
+    if (rng.Chance(1, 40)) env->background = rng.Range(8, 44);
+    int32_t e = env->background + rng.Range(-1, 1);
+    if (env->burst > 0) {
+        --env->burst;
+        e += env->height;
+    } else if (env->gap > 0) {
+        --env->gap;
+    } else {
+        env->height = rng.Range(2, 16);
+        env->burst = rng.Range(1, 25);
+        const uint32_t kind = rng.Below(3);
+        env->gap = kind == 0 ? rng.Range(0, 4) : kind == 1 ? rng.Range(8, 12) : rng.Range(13, 40);
+    }
+    e = e < 0 ? 0 : e > 58 ? 58 : e;
+    const int32_t fraction[] = {16, 19, 23, 27}; // 2^(k/4) in sixteenths
+    const int32_t amplitude = (1 << (e / 4)) * fraction[e % 4] / 16;
+    std::vector<int16_t> s(bytes / 2);
+    for (int16_t &v : s) v = Clip16(rng.Range(-amplitude, amplitude));
+    if (!s.empty()) std::memcpy(out, s.data(), s.size() * 2);
+    if (bytes % 2) out[bytes - 1] = static_cast<uint8_t>(rng.U32());
+}
+
 // The version text: its fixed parts as they are, the build date and time
 // ("Mmm dd yyyy hh:mm:ss") replaced by a mark once their shape is checked.
 void MaskBuildTime(char *text, size_t size) {
@@ -189,6 +221,7 @@ void MaskBuildTime(char *text, size_t size) {
 struct ProcSlot {
     AudProcInstance *handle = nullptr;
     AudProcParams params{}; // the record last given for this slot, accepted or not
+    Envelope envelope;      // the slot's speech-like signal
 };
 
 struct MixSlot {
@@ -251,7 +284,17 @@ public:
             reopenAfterClose_ = false;
         } else if (pending_ == 0 && (pendingOp_ == kProcOpen || pendingOp_ == kProcSetParams) &&
                    (rng_.Chance(3, 4) || sweeping_)) {
-            pendingOp_ = kProcProcess, pending_ = 1 + static_cast<int>(rng_.Below(12));
+            // The detector settles over its first 50 frames and then follows
+            // the level from frame to frame, and the 44100 Hz converter's
+            // carried phase takes many frames to meet all its values: give
+            // them long runs.
+            const AudProcParams &p = proc_[slot_].params;
+            const bool longRun = (p.mode == 2 || (p.mode == 0 && p.inRate == 44100 && p.outRate == 48000)) &&
+                                 rng_.Chance(1, 2);
+            pendingOp_ = kProcProcess;
+            pending_ = longRun     ? 40 + static_cast<int>(rng_.Below(120))
+                       : sweeping_ ? 3 + static_cast<int>(rng_.Below(10))
+                                   : 1 + static_cast<int>(rng_.Below(12));
         }
         *digest = h.value();
     }
@@ -393,6 +436,10 @@ private:
         } else {
             instants = rng_.Range(0, kCap / unit);
         }
+        if (p.mode != 0 && rng_.Chance(1, 6)) instants = rng_.Range(0, 4); // frames of a few samples
+        // 44100 Hz frames of any length move the converter's carried phase
+        // through all its values (whole 10 ms frames keep it at 0).
+        if (p.mode == 0 && p.inRate == 44100 && rng_.Chance(1, 2)) instants = rng_.Range(1, 1500);
         p.frameBytes = instants * unit;
         const bool fromDeck = p.mode == 0 && goodLayout && goodRates && kind < 8;
         if (!fromDeck && rng_.Chance(1, 10)) p.frameBytes += rng_.Range(1, 7);          // not a whole instant
@@ -500,7 +547,8 @@ private:
         uint8_t *in = reinterpret_cast<uint8_t *>(in_.data()) + inOff;
         uint8_t *out = reinterpret_cast<uint8_t *>(out_.data()) + outOff;
         const size_t inSize = static_cast<size_t>(frame) + kGuard;
-        if (in16) FillBytes16(rng_, in, static_cast<size_t>(frame));
+        if ((p.mode == 1 || p.mode == 2) && rng_.Chance(3, 4)) FillEnvelope(rng_, &s.envelope, in, static_cast<size_t>(frame));
+        else if (in16) FillBytes16(rng_, in, static_cast<size_t>(frame));
         else FillSlots(rng_, in, static_cast<size_t>(frame) / 4);
         std::memset(in + (in16 ? frame : frame / 4 * 4), kInFill, kGuard + (in16 ? 0 : static_cast<size_t>(frame % 4)));
 
