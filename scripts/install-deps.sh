@@ -8,7 +8,7 @@ if [ $# -gt 0 ]; then
   packages=("$@")
 else
   packages=(cmake make g++ g++-multilib clang libclang-rt-14-dev googletest libgtest-dev libbenchmark-dev
-    valgrind pkg-config binutils clang-format libspeexdsp-dev libsoxr-dev libsamplerate0-dev libsndfile1-dev)
+    valgrind libc6-dbg:i386 pkg-config binutils clang-format libspeexdsp-dev libsoxr-dev libsamplerate0-dev libsndfile1-dev)
 fi
 missing=()
 for p in "${packages[@]}"; do
@@ -21,5 +21,9 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 echo "installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
+# Packages of the i386 architecture (valgrind's symbols for -m32 programs).
+if printf '%s\n' "${missing[@]}" | grep -q ':i386$'; then
+  dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
+fi
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
