@@ -171,10 +171,8 @@ errors)
   echo "not audio" >text.wav
   expect_error 1 "missing.wav" out.wav convert missing.wav out.wav
   expect_error 1 "text.wav" out.wav convert text.wav out.wav
-  expect_error 1 "44100->48000" out.wav convert odd.wav out.wav --rate 16000
-  expect_error 1 "44100->48000" out.wav convert in.wav out.wav --rate 44100
-  "$wavtool" gen odd11.wav 11025 1 2205 1  # 20 ms frames do not fit 11025 Hz: the rate is the error
-  expect_error 1 "44100->48000" out.wav convert odd11.wav out.wav --rate 16000
+  expect_error 1 "the output rate is the input's or one of 8000, 16000, 32000 and 48000 Hz" out.wav \
+    convert in.wav out.wav --rate 44100
   expect_error 2 "--bits" out.wav convert in.wav out.wav --bits 24
   expect_error 2 "--bits 32" out.wav convert in.wav out.wav --bits 32 --channels 1
   expect_error 2 "--channels" out.wav convert in.wav out.wav --channels 3
@@ -183,10 +181,14 @@ errors)
   expect_error 2 "--colour" out.wav convert in.wav out.wav --colour blue
   expect_error 2 "unknown option -r" out.wav convert in.wav out.wav -r 8000
   expect_error 2 "--frame-ms: 99999999999999999999 is out of range" out.wav convert in.wav out.wav --frame-ms 99999999999999999999
-  expect_error 2 "--frame-ms" out.wav convert odd.wav out.wav --frame-ms 3
   expect_error 2 "out.mp3" out.mp3 convert in.wav out.mp3
   expect_error 1 "quad.wav" out.wav convert quad.wav out.wav
-  expect_error 1 "0x60000026" out.wav convert in.wav out.wav --frame-ms 1000 --rate 48000
+  # A frame too long for a conversion is a command-line error that gives the
+  # longest it takes, as the library's own refusals have it.
+  expect_error 2 "--frame-ms: 200 ms is too long for the 16000->48000 conversion (mono to mono): it takes at most 128 ms" \
+    out.wav convert in.wav out.wav --frame-ms 200 --rate 48000
+  expect_error 2 "--frame-ms: 1000 ms is too long for the processor at 16000 Hz (mono to stereo): it takes at most 384 ms" \
+    out.wav convert in.wav out.wav --frame-ms 1000 --channels 2
   expect_error 1 "nodir/out.wav" nodir/out.wav convert in.wav nodir/out.wav
   # A file that ends before the length in its header (half of a FLAC file).
   run convert in.wav whole.flac
@@ -201,11 +203,11 @@ errors)
   expect_error 2 "2304" mixed/total.wav mix mixed in.wav --frame-ms 200
   expect_error 1 "missing.wav" mixed/total.wav mix mixed in.wav missing.wav
   expect_error 2 "standard input" mixed/total.wav mix mixed in.wav - <in.wav
-  expect_error 1 "--rate" mixed/total.wav mix mixed in.wav odd.wav
+  expect_error 2 "--rate: 44100 Hz is none of the rates the mix runs at" mixed/total.wav mix mixed in.wav odd.wav --rate 44100
   expect_error 2 "unknown command" out.wav frobnicate
   # A refused run leaves an existing output as it was.
   cp in.wav keep.wav
-  "$audproc" convert odd.wav keep.wav --rate 16000 2>/dev/null && fail "convert odd.wav succeeded"
+  "$audproc" convert odd.wav keep.wav --rate 44100 2>/dev/null && fail "convert odd.wav succeeded"
   cmp -s in.wav keep.wav || fail "a refused convert changed its output file"
   # Every subcommand has its help.
   for c in convert level vad split mix demo version; do
@@ -235,7 +237,7 @@ terminal)
   on_tty "'$audproc' convert long.wav out.wav --rate 16000" >convert.txt
   grep -q '^long.wav (8000 Hz mono, 16-bit) -> out.wav' convert.txt || fail "convert on a terminal: $(cat -v convert.txt)"
   on_tty "'$audproc' split quad.wav part" >split.txt
-  grep -q '^quad.wav (8000 Hz 4 ch) -> part-1.wav' split.txt || fail "split on a terminal: $(cat -v split.txt)"
+  grep -q '^quad.wav (8000 Hz 4 ch, 16-bit) -> part-1.wav' split.txt || fail "split on a terminal: $(cat -v split.txt)"
   on_tty "'$audproc' level long.wav" >level.txt
   [ "$(grep -Evc '^ +[0-9]+ +[0-9.]+ +[0-9]+ +(-?[0-9.]+|-inf)$' level.txt)" -eq 3 ] \
     || fail "level on a terminal: $(grep -Ev '^ +[0-9]' level.txt | cat -v | head -n 5)"
@@ -243,7 +245,7 @@ terminal)
   [ "$(grep -Evc '^[0-9]+,[0-9.]+,[0-9]+,[01]$' vad.txt)" -eq 1 ] \
     || fail "vad --csv on a terminal: $(grep -Ev '^[0-9]' vad.txt | cat -v | head -n 5)"
   on_tty "'$audproc' vad long.wav" >vad.txt
-  grep -q '^long.wav (8000 Hz mono), 20 ms frames$' vad.txt || fail "vad on a terminal: $(cat -v vad.txt | head -n 3)"
+  grep -q '^long.wav (8000 Hz mono, 16-bit), 20 ms frames$' vad.txt || fail "vad on a terminal: $(cat -v vad.txt | head -n 3)"
   ;;
 
 *)
