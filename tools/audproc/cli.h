@@ -250,6 +250,7 @@ struct ConvertSpec {
     int outRate = 0, outChannels = 1, outBits = 16;
     int inGain = 16, outGain = 16;
     int frameMs = 20;
+    bool frameGiven = true;  // false: shorter frames where a conversion needs them
     bool raw = false;  // the frame-by-frame output as it comes, its delay kept
 };
 

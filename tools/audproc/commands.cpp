@@ -86,13 +86,14 @@ public:
 // An input file converted as it streams.
 class FileSource : public MonoSource {
 public:
-    FileSource(const std::string &path, int rate, int frameMs) : in_(path) {
+    FileSource(const std::string &path, int rate, int frameMs, bool frameGiven) : in_(path) {
         const FileInfo &info = in_.info();
         if (info.channels != 1 && info.channels != 2)
             throw CliError(path + ": has " + std::to_string(info.channels) + " channels; only mono and stereo take part");
         ConvertSpec spec;
         spec.outRate = rate;
         spec.frameMs = frameMs;
+        spec.frameGiven = frameGiven;
         converter_ = std::make_unique<Converter>(in_, spec);
         for (const std::string &note : converter_->notes()) Say(note);
     }
@@ -270,6 +271,7 @@ int Convert(const Args &args) {
     const std::string &inPath = args.positional[0], &outPath = args.positional[1];
     ConvertSpec spec;
     spec.frameMs = FrameMs(args);
+    spec.frameGiven = args.has("frame-ms");
     spec.outBits = static_cast<int>(ParseInt("--bits", args.get("bits", "16"), 16, 32));
     if (spec.outBits != 16 && spec.outBits != 32)
         throw CliError("--bits: " + std::to_string(spec.outBits) + " is neither 16 nor 32", true);
@@ -570,7 +572,7 @@ int MixCommand(const Args &args) {
     std::vector<std::unique_ptr<FileSource>> sources;
     std::vector<MonoSource *> ptrs;
     for (const std::string &path : paths) {
-        sources.push_back(std::make_unique<FileSource>(path, plan.rate, plan.frameMs));
+        sources.push_back(std::make_unique<FileSource>(path, plan.rate, plan.frameMs, args.has("frame-ms")));
         ptrs.push_back(sources.back().get());
     }
     MixResult r = Mix(plan, ptrs);
@@ -623,7 +625,7 @@ int Demo(const Args &args) {
     std::vector<std::vector<int16_t>> signals;
     std::vector<Detection> detections;
     for (const std::string &path : paths) {
-        FileSource source(path, plan.rate, frameMs);
+        FileSource source(path, plan.rate, frameMs, args.has("frame-ms"));
         std::vector<int16_t> signal, chunk(4096);
         for (int64_t got; (got = source.pull(chunk.data(), 4096)) > 0;) signal.insert(signal.end(), chunk.begin(), chunk.begin() + got);
         signals.push_back(std::move(signal));

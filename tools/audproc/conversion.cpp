@@ -122,13 +122,16 @@ private:
 class LibraryBlock : public Block {
 public:
     LibraryBlock(std::unique_ptr<Block> up, int rate, int channels, int bits, int inGain, int outGain, int frameMs,
-                 const std::string &what)
+                 bool frameGiven, const std::string &what)
         : Block(rate, channels, bits), up_(std::move(up)), inGain_(inGain), outGain_(outGain) {
+        AudProcParams p = ConversionParams(0, up_->rate(), up_->bits(), up_->channels(), rate, bits, channels);
+        // Frames of a length nobody asked for are the longest that fit, up to
+        // the default (a very high rate takes only short ones).
+        if (!frameGiven) frameMs = std::max(1, std::min(frameMs, MaxFrameMs(p)));
         // A whole number of milliseconds fits every rate of the library but
         // 44100 Hz, whose converter carries its phase and takes any length.
         instants_ = std::max(1, static_cast<int>(std::lround(static_cast<double>(up_->rate()) * frameMs / 1000.0)));
-        const AudProcParams p = ConversionParams(instants_ * static_cast<int>(up_->instantBytes()), up_->rate(),
-                                                 up_->bits(), up_->channels(), rate, bits, channels);
+        p.frameBytes = instants_ * static_cast<int>(up_->instantBytes());
         proc_ = std::make_unique<Processor>(p, what, frameMs);
         in_.resize(static_cast<size_t>(instants_) * up_->instantBytes() / 4 + 1);
         const size_t outInstants = static_cast<size_t>(instants_) * rate / up_->rate() + 64;
@@ -234,7 +237,7 @@ Converter::Converter(InputFile &in, const ConvertSpec &spec) : spec_(spec), chai
         const int bits = lastStage ? spec.outBits : 16;
         delay += LibraryDelay(block->rate(), lib[k]);
         block = std::make_unique<LibraryBlock>(std::move(block), lib[k], channels, bits, firstStage ? spec.inGain : 16,
-                                               lastStage ? spec.outGain : 16, spec.frameMs, what);
+                                               lastStage ? spec.outGain : 16, spec.frameMs, spec.frameGiven, what);
     }
     chain_->last = std::move(block);
     skip_ = spec.raw ? 0 : std::llround(delay * spec.outRate);

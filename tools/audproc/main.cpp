@@ -137,12 +137,14 @@ std::string FrameLimits() {
         const int stereo = cli::MaxFrameMs(cli::ConversionParams(0, p[0], 16, 2, p[1], 16, 2));
         std::string item = " " + std::to_string(p[0]) + "->" + std::to_string(p[1]) + " " + std::to_string(mono) +
                            "/" + std::to_string(stereo) + " ms";
-        if (column + item.size() + 1 > 80) {
-            text += ",\n                 ";
-            column = 17;
-        } else if (&p != &pairs[0]) {
+        const bool first = &p == &pairs[0];
+        if (!first) {
             text += ",";
             ++column;
+        }
+        if (column + item.size() > 80) {
+            text += "\n                 ";
+            column = 17;
         }
         text += item;
         column += item.size();
