@@ -311,7 +311,9 @@ vad)
 signals)
   # An interrupted convert (INT, TERM, HUP or QUIT) leaves neither its output
   # nor its temporary file: the input is a stream that stays open, so the
-  # signal comes while the output is being written.
+  # signal comes while the output is being written.  Job control on: a
+  # background job then does not start with INT and QUIT ignored.
+  set -m
   "$wavtool" gen s.wav 16000 1 16000 1
   head -c 44 s.wav >open.wav
   for at in 4 40; do printf '\377\377\377\377' | dd of=open.wav bs=1 seek=$at conv=notrunc status=none; done
@@ -325,11 +327,25 @@ signals)
     for _ in $(seq 100); do compgen -G 'out.wav.*.part' >/dev/null && break; sleep 0.1; done
     compgen -G 'out.wav.*.part' >/dev/null || fail "$sig: no temporary file while writing"
     kill -s "$sig" "$pid"
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    if kill -0 "$pid" 2>/dev/null; then kill -s KILL "$pid"; exec 3>&-; fail "$sig: convert did not stop"; fi
     wait "$pid" && fail "$sig: convert exited 0"
     exec 3>&-
     [ ! -e out.wav ] || fail "$sig: left out.wav"
     if compgen -G '*.part' >/dev/null; then fail "$sig: left $(echo *.part)"; fi
   done
+  # A HUP ignored from the start (nohup) stays ignored: the run completes.
+  rm -f fifo; mkfifo fifo
+  nohup "$audproc" convert - kept.wav --rate 48000 <fifo >/dev/null 2>&1 &
+  pid=$!
+  exec 3>fifo
+  cat open.wav samples.raw >&3
+  for _ in $(seq 100); do compgen -G 'kept.wav.*.part' >/dev/null && break; sleep 0.1; done
+  kill -s HUP "$pid"
+  sleep 0.2
+  exec 3>&-
+  wait "$pid" || fail "nohup: convert did not finish after a HUP"
+  expect_shape kept.wav "48000 48000 1"
   ;;
 
 figures)

@@ -53,10 +53,12 @@ std::string Lower(std::string s) {
 }  // namespace
 
 void InstallInterruptCleanup() {
-    signal(SIGINT, OnInterrupt);
-    signal(SIGTERM, OnInterrupt);
-    signal(SIGHUP, OnInterrupt);
-    signal(SIGQUIT, OnInterrupt);
+    // A signal ignored from the start (nohup's HUP, INT and QUIT of a
+    // background job) stays ignored.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        struct sigaction old;
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) signal(sig, OnInterrupt);
+    }
 }
 
 // Standard input that cannot seek (a pipe), for libsndfile's virtual I/O:
@@ -191,9 +193,12 @@ InputFile::InputFile(const std::string &path) : path_(path) {
     // it holds; the header says how long it should be.
     if (seekable_ && fd >= 0) {
         const int64_t declared = DeclaredFrames(fd);
-        if (declared > info_.frames)
+        if (declared > info_.frames) {
+            sf_close(file_);  // no destructor runs for a constructor that throws
+            file_ = nullptr;
             throw CliError(path + ": cannot read: the file ends after " + std::to_string(info_.frames) + " of the " +
                            std::to_string(declared) + " frames its header gives (truncated?)");
+        }
     }
 }
 
