@@ -26,4 +26,7 @@ foreach(section IN ITEMS convert timing formats rates pipes mix measure vad erro
       $<TARGET_FILE:audproc_cli> $<TARGET_FILE:cli_wavtool> ${PROJECT_SOURCE_DIR}/data
       ${CMAKE_CURRENT_BINARY_DIR}/cli $<TARGET_FILE:cli_converter_figures>)
   set_tests_properties(cli_${section} PROPERTIES TIMEOUT 600)
+  if(AUDPROC_SANITIZE)  # the sanitizers reserve more address space than a small limit leaves
+    set_tests_properties(cli_${section} PROPERTIES ENVIRONMENT AUDPROC_SANITIZED=1)
+  endif()
 endforeach()

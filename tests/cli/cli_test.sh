@@ -486,6 +486,18 @@ errors)
   mkdir -p adir
   expect_error 2 "adir: is a directory; name the file to write" nothing.wav convert in.wav adir
   expect_error 2 "unknown file type ''" nothing.wav convert in.wav noext
+  # An allocation that fails (a frame of 1000 ms of 1000 channels at 1 MHz,
+  # 2 GB, under a 300 MB address-space limit) is a refusal: exit 1, one line.
+  if [ -z "${AUDPROC_SANITIZED:-}" ]; then
+    "$wavtool" gen wide.wav 1000000 1000 4 1
+    (ulimit -v 300000; "$audproc" level wide.wav --frame-ms 1000 >/dev/null 2>stderr.txt) && fail "level of 2 GB frames succeeded"
+    (ulimit -v 300000; "$audproc" level wide.wav --frame-ms 1000 >/dev/null 2>/dev/null) || rc=$?
+    [ "${rc:-0}" -eq 1 ] || fail "out of memory: exit ${rc:-0}, expected 1"
+    [ "$(cat stderr.txt)" = "audproc level: out of memory" ] || fail "out of memory: $(cat stderr.txt)"
+  fi
+  "$wavtool" gen wide3.wav 3000000 1000 4 1
+  expect_error 2 "--frame-ms: 1000 ms of 1000 channels at 3000000 Hz is more than a frame holds" out.wav \
+    level wide3.wav --frame-ms 1000
   # A refused run leaves an existing output as it was.
   cp in.wav keep.wav
   "$audproc" convert odd.wav keep.wav --rate 44100 2>/dev/null && fail "convert odd.wav succeeded"

@@ -255,6 +255,16 @@ Detection Detect(const std::vector<int16_t> &signal, int rate, int frameMs, cons
     return d;
 }
 
+// Bytes of a frame of modes 1 to 3, which the library counts in 32 bits.
+int32_t FrameBytes(const FrameChoice &fc, const FileInfo &info, int frameMs) {
+    const int64_t bytes = static_cast<int64_t>(fc.instants) * info.channels * 2;
+    if (bytes > INT32_MAX)
+        throw CliError("--frame-ms: " + std::to_string(frameMs) + " ms of " + std::to_string(info.channels) +
+                           " channels at " + std::to_string(info.rate) + " Hz is more than a frame holds",
+                       true);
+    return static_cast<int32_t>(bytes);
+}
+
 // A note when the input holds more than the library's 16 bits.
 void SayNarrowed(const std::string &path, const FileInfo &info) {
     if (info.wider())
@@ -339,7 +349,7 @@ int Level(const Args &args) {
     const int instants = fc.instants;
     const bool csv = args.has("csv");
     // Mode 1 reads the frame as plain 16-bit samples, every channel counted.
-    AudProcParams p = FrameParams(1, instants * info.channels * 2, 1);
+    AudProcParams p = FrameParams(1, FrameBytes(fc, info, frameMs), 1);
     Processor proc(p, inPath);
     std::vector<int16_t> frame(static_cast<size_t>(instants) * info.channels);
     if (csv)
@@ -421,7 +431,7 @@ int Vad(const Args &args) {
     const FrameChoice fc = ChooseFrame(info.rate, frameMs);
     if (!fc.note.empty()) Say(fc.note);
     const int instants = fc.instants;
-    AudProcParams p = FrameParams(2, instants * info.channels * 2, 1);  // the detector takes every channel's samples
+    AudProcParams p = FrameParams(2, FrameBytes(fc, info, frameMs), 1);  // the detector takes every channel's samples
     Processor proc(p, inPath);
     std::vector<int16_t> frame(static_cast<size_t>(instants) * info.channels);
     std::vector<uint8_t> speech;
@@ -507,7 +517,7 @@ int Split(const Args &args) {
     const FrameChoice fc = ChooseFrame(info.rate, frameMs);
     if (!fc.note.empty()) Say(fc.note);
     const int instants = fc.instants;
-    AudProcParams p = FrameParams(3, instants * 8, 4);
+    AudProcParams p = FrameParams(3, FrameBytes(fc, info, frameMs), 4);
     Processor proc(p, inPath);
     std::vector<std::unique_ptr<OutputFile>> files;
     for (int k = 1; k <= 4; ++k)

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -205,6 +206,10 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "audproc %s: %s%s\n", command->name, e.what(),
                      e.usage ? (std::string(" (see audproc ") + command->name + " --help)").c_str() : "");
         return e.usage ? 2 : 1;
+    } catch (const std::bad_alloc &) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "audproc %s: out of memory\n", command->name);
+        return 1;
     } catch (const std::exception &e) {
         std::fflush(stdout);
         std::fprintf(stderr, "audproc %s: %s\n", command->name, e.what());
