@@ -125,6 +125,11 @@ timing)
     within "$(awk -v a="$raw" -v b="$figure" 'BEGIN { print a - b }')" 0.05 \
       || fail "$in->$out --raw: lag $raw samples, the library's delay is $figure"
   done
+  # In a mix, an 8 kHz participant is in time with a 48 kHz one: the
+  # mix-minus of the silent 48 kHz one is the 8 kHz tone, with no lag.
+  "$wavtool" gen quiet48.wav 48000 1 24000 1 0
+  run mix m t-8000.wav quiet48.wav
+  within "$("$wavtool" lag t-8000.wav m/minus-quiet48.wav 50)" 0.51 || fail "mix: the 8 kHz input lags"
   # Stereo: both channels in time (a tone in each, left 50 Hz, right 70 Hz).
   "$wavtool" tone l.wav 16000 1 8000 50 12000
   run convert l.wav ls.wav --channels 2 --rate 48000
