@@ -1,3 +1,7 @@
+# Installs into a temporary prefix and checks what a user of the tree gets:
+# the library and its package files, two consumers (CMake package, pkg-config,
+# and the README's own pkg-config line), and where it is built the command
+# line, which must run from the prefix and find the installed recordings.
 # Run by the test install_and_consume (tests/install.cmake):
 #   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DC_COMPILER=...
 #         -DGENERATOR=... -DPKG_CONFIG=... -DVERSION=... -DLIBDIR=... -P install_consume.cmake

@@ -81,12 +81,14 @@ public:
     virtual ~MonoSource() = default;
     // Up to n samples; fewer (down to 0) only at the end.
     virtual int64_t pull(int16_t *dst, int64_t n) = 0;
+    // The length it will have, for the progress line (0: not known).
+    virtual int64_t expected() const = 0;
 };
 
 // An input file converted as it streams.
 class FileSource : public MonoSource {
 public:
-    FileSource(const std::string &path, int rate, int frameMs, bool frameGiven) : in_(path) {
+    FileSource(const std::string &path, int rate, int frameMs, bool frameGiven) : in_(path), rate_(rate) {
         const FileInfo &info = in_.info();
         if (info.channels != 1 && info.channels != 2)
             throw CliError(path + ": has " + std::to_string(info.channels) + " channels; only mono and stereo take part");
@@ -98,10 +100,13 @@ public:
         for (const std::string &note : converter_->notes()) Say(note);
     }
     int64_t pull(int16_t *dst, int64_t n) override { return converter_->pull(dst, n); }
-    const FileInfo &info() const { return in_.info(); }
+    int64_t expected() const override {
+        return in_.trusted() ? ConvertedLength(in_.info().frames, in_.info().rate, rate_) : 0;
+    }
 
 private:
     InputFile in_;
+    int rate_;
     std::unique_ptr<Converter> converter_;
 };
 
@@ -114,6 +119,7 @@ public:
         at_ += take;
         return take;
     }
+    int64_t expected() const override { return static_cast<int64_t>(v_.size()); }
 
 private:
     const std::vector<int16_t> &v_;
@@ -199,6 +205,9 @@ MixResult Mix(const MixPlan &plan, const std::vector<MonoSource *> &sources) {
     frame.count = static_cast<uint32_t>(count);
 
     Mixer mixer;
+    int64_t longest = 0;
+    for (const MonoSource *source : sources) longest = std::max(longest, source->expected());
+    Progress progress("mix", longest, plan.rate);
     std::vector<ClipCount> clips(n + 1);
     std::vector<bool> done(n, false);
     int64_t at = 0;
@@ -222,8 +231,10 @@ MixResult Mix(const MixPlan &plan, const std::vector<MonoSource *> &sources) {
             clips[i].count(out[i].data(), keep, bits, at, 1, plan.rate);
         }
         at += keep;
+        progress.update(at);
         if (keep < count) break;
     }
+    progress.finish();
     for (auto &file : files) file->commit();
     result.frames = at;
     result.total = files[0]->path();
