@@ -449,6 +449,79 @@ TEST(ProcessorFrame, AllLayoutPairsAgainstModel) {
     }
 }
 
+// The thirteen conversions, as (input rate, output rate).
+const int32_t kConversions[13][2] = {
+    {8000, 48000},  {8000, 32000},  {16000, 48000}, {8000, 16000}, {16000, 32000}, {32000, 48000}, {44100, 48000},
+    {48000, 32000}, {16000, 8000},  {32000, 16000}, {48000, 16000}, {32000, 8000}, {48000, 8000},
+};
+
+// Rate and layout changed together.  The converter stage runs in mono unless
+// both sides are stereo, so every pair, at every conversion, must give the
+// frames of that stage run alone -- a 16-bit instance of the stage's channel
+// count at the same rates, fed the layout model's narrowed input -- widened
+// by the model: stereo to mono with a rate change is the mono conversion of
+// (L >> 1) + (R >> 1), mono to stereo gives left = right = the mono result,
+// and the slot layouts likewise.  (The stage instance's own conversion is
+// checked against the converter model elsewhere.)  Several frames, so the
+// converter's history carries between them.
+TEST(ProcessorFrame, RateAndLayoutChangedTogether) {
+    if (!ConverterAvailable()) GTEST_SKIP() << "no rate conversion built in";
+    auto &rng = audtest::Rng();
+    std::uniform_int_distribution<int32_t> any16(-32768, 32767);
+    std::uniform_int_distribution<int32_t> gain(0, 31);
+    std::uniform_int_distribution<uint32_t> low(0, 0xFFFF);
+    for (const auto &conversion : kConversions) {
+        const int32_t inRate = conversion[0], outRate = conversion[1];
+        const int32_t instants = inRate / 50; // 20 ms
+        for (const Pair &pair : audtest::layout::kPairs) {
+            const int32_t stageChannels = audtest::layout::StageChannels(pair);
+            const Pair stagePair{{16, stageChannels}, {16, stageChannels}};
+            const int32_t values = instants * pair.in.channels;
+            const int32_t frameBytes = values * pair.in.bits / 8;
+            Processor p(LayoutParams(pair, frameBytes, inRate, outRate));
+            Processor stage(LayoutParams(stagePair, instants * stageChannels * 2, inRate, outRate));
+            const std::string what = Describe(pair) + " at " + std::to_string(inRate) + " -> " + std::to_string(outRate);
+            ASSERT_EQ(p.status(), 0) << what;
+            ASSERT_EQ(stage.status(), 0) << what;
+            for (int frame = 0; frame < 4; ++frame) {
+                std::vector<int64_t> in(static_cast<size_t>(values));
+                for (int32_t k = 0; k < values; ++k) {
+                    // Loud, and a different signal in each channel.
+                    int64_t s = any16(rng) / (k % 2 ? 1 : 3);
+                    if (k / pair.in.channels % 29 == 0) s = k % 2 ? 32767 : -32768;
+                    in[static_cast<size_t>(k)] = pair.in.bits == 16 ? s : s * kS + low(rng);
+                }
+                const int32_t inGain = frame == 0 ? 16 : gain(rng);
+                const int32_t outGain = frame == 0 ? 16 : gain(rng);
+
+                Frame f(static_cast<size_t>(frameBytes));
+                f.in = Bytes(in, pair.in.bits);
+                f.input.inBuffer = f.in.data();
+                f.input.inGain = inGain;
+                f.input.outGain = outGain;
+                const std::vector<int32_t> narrowed =
+                    audtest::layout::StageInput(pair, f.in.data(), frameBytes, inGain);
+                ASSERT_EQ(f.Run(p.get()), 0) << what;
+
+                Frame g(narrowed.size() * 2);
+                g.in = audtest::layout::Pack(narrowed, 16);
+                g.input.inBuffer = g.in.data();
+                ASSERT_EQ(g.Run(stage.get()), 0) << what;
+                const std::vector<int32_t> converted =
+                    audtest::layout::Samples(g.out.data(), g.output.producedBytes, 16);
+                const std::vector<uint8_t> want = audtest::layout::StageOutput(pair, converted, outGain);
+
+                ASSERT_EQ(f.output.producedBytes, static_cast<int32_t>(want.size())) << what;
+                const std::vector<uint8_t> got(f.out.begin(), f.out.begin() + f.output.producedBytes);
+                size_t differ = 0;
+                for (size_t k = 0; k < want.size(); ++k) differ += got[k] != want[k];
+                ASSERT_EQ(differ, 0u) << what << ", frame " << frame << ": " << differ << " of " << want.size()
+                                      << " bytes differ";
+            }
+        }
+    }
+}
+
 TEST(ProcessorFrame, LevelMode) {
     Processor p(Params(1, 320));
     Frame f(320);
@@ -526,6 +599,59 @@ TEST(ProcessorFrame, SplitMode) {
     Frame o(64, 64);
     EXPECT_EQ(o.Run(odd.get()), AUDPROC_ERR_SPLIT_MULTIPLE);
     EXPECT_TRUE(o.OutUntouched());
+}
+
+// Mode 3 with the output over the input, or overlapping it by a few bytes
+// either way, gives the planes of separate buffers.  A frame too large for
+// the processor's work buffer cannot be split in place and is refused with
+// the size code, unless the buffers are separate.
+TEST(ProcessorFrame, SplitIntoOverlappingOutput) {
+    auto &rng = audtest::Rng();
+    std::uniform_int_distribution<int32_t> any16(-32768, 32767);
+    for (int32_t frameBytes : {8, 16, 64, 72, 1280, 12288}) {
+        Processor p(Params(3, frameBytes));
+        ASSERT_EQ(p.status(), 0);
+        std::vector<int16_t> frame(static_cast<size_t>(frameBytes / 2));
+        for (int16_t &v : frame) v = static_cast<int16_t>(any16(rng));
+        Frame separate(static_cast<size_t>(frameBytes), static_cast<size_t>(frameBytes));
+        std::memcpy(separate.in.data(), frame.data(), static_cast<size_t>(frameBytes));
+        ASSERT_EQ(separate.Run(p.get()), 0);
+        const std::vector<uint8_t> want = separate.out;
+        for (int32_t offset : {0, 4, -4, 8, -8, 64, -64, 2, 6}) {
+            // One buffer holds both; the input starts 64 bytes in.
+            std::vector<uint8_t> shared(static_cast<size_t>(frameBytes) + 256, 0xEE);
+            uint8_t *in = shared.data() + 64 + 64;
+            std::memcpy(in, frame.data(), static_cast<size_t>(frameBytes));
+            Frame f(0, 0);
+            f.input.inBuffer = in;
+            f.input.outBuffer = in + offset;
+            f.input.inBufferBytes = frameBytes;
+            f.input.outBufferBytes = frameBytes;
+            ASSERT_EQ(f.Run(p.get()), 0) << frameBytes << " " << offset;
+            EXPECT_EQ(f.output.producedBytes, frameBytes / 4);
+            EXPECT_EQ(std::vector<uint8_t>(in + offset, in + offset + frameBytes), want)
+                << "frame " << frameBytes << ", output at input " << (offset < 0 ? "" : "+") << offset;
+        }
+    }
+    // Too large to split in place; separate buffers still work.
+    const int32_t big = 12296;
+    Processor p(Params(3, big));
+    std::vector<uint8_t> shared(big + 8, 0);
+    Frame f(0, 0);
+    f.input.inBuffer = shared.data();
+    f.input.outBuffer = shared.data() + 8;
+    f.input.inBufferBytes = big;
+    f.input.outBufferBytes = big;
+    EXPECT_EQ(f.Run(p.get()), AUDPROC_ERR_SPLIT_SIZE);
+    EXPECT_EQ(f.output.producedBytes, -12345);
+    Frame g(big, big);
+    for (int32_t i = 0; i < big / 2; ++i) g.In<int16_t>()[i] = static_cast<int16_t>(i);
+    ASSERT_EQ(g.Run(p.get()), 0);
+    EXPECT_EQ(g.output.producedBytes, big / 4);
+    EXPECT_EQ(g.Out<int16_t>()[big / 8], 1); // plane 1 begins with the second value
+    // A refusal that the direct path makes first stays as it was.
+    f.input.outBufferBytes = big - 1;
+    EXPECT_EQ(f.Run(p.get()), AUDPROC_ERR_SPLIT_SIZE);
 }
 
 // ---------------------------------------------------------------------------

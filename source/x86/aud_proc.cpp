@@ -31,6 +31,14 @@ constexpr char kVersionFormat[] = "AudProcess Version: audio.audproc_v201.004, C
 
 inline bool ValidGain(int32_t index) { return index >= 0 && index < 32; }
 
+// True when the `bytes` bytes at a and at b share at least one byte (compared
+// as addresses: the buffers may belong to different objects).
+inline bool Overlap(const void *a, const void *b, size_t bytes) {
+    const uintptr_t x = reinterpret_cast<uintptr_t>(a);
+    const uintptr_t y = reinterpret_cast<uintptr_t>(b);
+    return bytes > 0 && x < y + bytes && y < x + bytes;
+}
+
 // Sample-count shift of an accepted layout code: frameBytes >> shift is the
 // number of 16-bit values that enter the converter stage.
 int32_t SampleCountShift(int32_t layoutCode) {
@@ -231,6 +239,25 @@ int32_t ProcessSpeech(AudProcInstance *instance, const AudProcInput *input, AudP
     return 0;
 }
 
+// Mode 3.  QuadSplit writes each value into its plane while input values it
+// has not read yet may lie there, so an output that overlaps the input (the
+// same buffer, or one shifted by a few bytes) would scramble the planes: such
+// a frame is split from a copy in workIn.  A frame too large for workIn cannot be split in
+// place and is refused with the size code; separate buffers take the direct
+// path at any size.
+int32_t ProcessSplit(AudProcInstance *instance, const AudProcInput *input, AudProcOutput *output) {
+    const int32_t frameBytes = instance->config.frameBytes;
+    const bool fits = frameBytes >= 0 && frameBytes <= input->inBufferBytes && frameBytes <= input->outBufferBytes;
+    if (!fits || !Overlap(input->inBuffer, input->outBuffer, static_cast<size_t>(frameBytes))) {
+        return QuadSplit(frameBytes, input, output);
+    }
+    if (frameBytes > static_cast<int32_t>(sizeof instance->workInData)) return AUDPROC_ERR_SPLIT_SIZE;
+    std::memcpy(instance->workIn, input->inBuffer, static_cast<size_t>(frameBytes));
+    AudProcInput staged = *input;
+    staged.inBuffer = instance->workIn;
+    return QuadSplit(frameBytes, &staged, output);
+}
+
 } // namespace
 
 int32_t AudProcFormatCode(int32_t channels, int32_t bits) {
@@ -316,7 +343,7 @@ AUDPROC_ENTRY int32_t AudProcess(AudProcInstance *instance, const AudProcInput *
     case 0: return ProcessConversion(instance, input, output);
     case 1: return ProcessLevel(instance, input, output);
     case 2: return ProcessSpeech(instance, input, output);
-    case 3: return QuadSplit(instance->config.frameBytes, input, output);
+    case 3: return ProcessSplit(instance, input, output);
     default: return AUDPROC_ERR_NOT_CONFIGURED;
     }
 }
