@@ -280,7 +280,7 @@ private:
 TEST(SpeechExcitProc, ShapedSequencesAgainstModel) {
     RuleCounts seen{};
     const std::vector<Variant> variants = Variants();
-    const int lengths[] = {1, 7, 9, 80, 161, 320};
+    const int lengths[] = {1, 7, 9, 15, 16, 17, 31, 32, 33, 80, 161, 320};
     uint32_t seed = 0x5EEDu;
     for (int n : lengths) {
         for (int run = 0; run < 4; ++run) {
