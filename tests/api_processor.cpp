@@ -8,9 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "detector_model.h"
+#include "gain_model.h"
 #include "layout_model.h"
 #include "test_support.h"
 
@@ -573,6 +576,57 @@ TEST(ProcessorFrame, SpeechMode) {
     EXPECT_EQ(f.speech.speech, -5);
     f.output.result = nullptr;
     EXPECT_EQ(f.Run(p.get()), AUDPROC_ERR_SPEECH_RESULT);
+}
+
+// Modes 1 and 2 over stretches of silence, noise, faint and loud frames,
+// against the gain model's mean power and the detector model's decisions; an
+// odd frame length, the input at an odd byte address for half the frames,
+// and a reconfiguration with the same parameters starting the detector afresh.
+TEST(ProcessorFrame, LevelAndSpeechAgainstModels) {
+    const int32_t n = 161;
+    Processor speech(Params(2, 2 * n));
+    Processor level(Params(1, 2 * n));
+    ASSERT_EQ(speech.status(), 0);
+    ASSERT_EQ(level.status(), 0);
+    std::mt19937 rng(0xD37Eu);
+    std::uniform_int_distribution<int> styleOf(0, 7), stretch(1, 40), jitter(-40, 40), coin(0, 1);
+    const int32_t amplitudes[] = {0, 50, 200, 450, 1100, 3000, 20000, 32767};
+    audtest::detector::State model;
+    audtest::detector::RuleCounts seen{};
+    std::vector<uint8_t> raw(2 * n + 1);
+    int32_t speechFrames = 0;
+    for (int frame = 0; frame < 1500;) {
+        if (frame == 700) {
+            const AudProcParams same = Params(2, 2 * n);
+            ASSERT_EQ(AudProcSetParams(speech.get(), &same), 0);
+            model = audtest::detector::State();
+        }
+        const int32_t amplitude = amplitudes[styleOf(rng)];
+        for (int k = stretch(rng); k > 0 && frame < 1500; --k, ++frame) {
+            std::vector<int16_t> samples(n);
+            for (int16_t &v : samples) {
+                const int32_t a = std::min(32767, std::max(0, amplitude + (amplitude > 100 ? jitter(rng) : 0)));
+                v = static_cast<int16_t>(coin(rng) ? a : -a);
+            }
+            uint8_t *at = raw.data() + (frame % 2);
+            std::memcpy(at, samples.data(), 2 * n);
+            const uint32_t power = audtest::gain::MeanPower(samples.data(), n);
+            const int64_t decision = audtest::detector::Step(model, power, seen);
+            speechFrames += decision == 1;
+
+            Frame f(0);
+            f.input.inBuffer = at;
+            f.output.result = &f.speech;
+            ASSERT_EQ(f.Run(speech.get()), 0);
+            ASSERT_EQ(f.speech.power, power) << "frame " << frame;
+            ASSERT_EQ(f.speech.speech, decision) << "frame " << frame;
+            f.output.result = &f.level;
+            ASSERT_EQ(f.Run(level.get()), 0);
+            ASSERT_EQ(f.level.power, power) << "frame " << frame;
+        }
+    }
+    EXPECT_GT(speechFrames, 100);
+    EXPECT_LT(speechFrames, 1400);
 }
 
 TEST(ProcessorFrame, SplitMode) {
