@@ -1,5 +1,10 @@
+// The layout converters and the four-channel split: the worked pairs, slots
+// with noise in their lower halves, every converter over random frames of
+// every short length against the layout model (nothing written past the
+// units a count covers), and the split's planes and refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
