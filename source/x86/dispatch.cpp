@@ -34,7 +34,7 @@ const AudKernelTierRow kAudKernelTiers[kAudTierCount] = {
      {AudMixProc16Sse2, AudMixProc32Sse2},
      &kResampleKernelsSse2},
     {"avx2", kCpuSse2 | kCpuAvx2,
-     {AudProcGainSse2, AudProcPowerSse2, SpeechExcitProcSse2},
+     {AudProcGainAvx2, AudProcPowerAvx2, SpeechExcitProcAvx2},
      {AudMixProc16Sse2, AudMixProc32Sse2},
      &kResampleKernelsAvx2},
 };
