@@ -216,7 +216,10 @@ typedef struct AudProcStatus {
  * buffer sizes, so nothing else guards the host's buffers.
  * Overlap: in mode 0 outBuffer may be inBuffer or overlap it in any way (the
  * frame passes through the instance's work buffers); modes 1 and 2 read
- * inBuffer only; in mode 3 outBuffer must not overlap inBuffer. */
+ * inBuffer only; in mode 3 outBuffer may be inBuffer or overlap it: such a
+ * frame is split from a copy in the instance's 12288-byte work buffer, and
+ * an overlapping frame larger than that is refused with
+ * AUDPROC_ERR_SPLIT_SIZE (separate buffers take any size). */
 typedef struct AudProcInput {
     uint32_t reserved;      /* not read */
     void *inBuffer;         /* frameBytes bytes of input; in mode 0 with 16-bit input
