@@ -514,7 +514,9 @@ errors)
   ;;
 
 demo)
-  AUDPROC_DATA=$data "$audproc" demo out >demo.txt
+  AUDPROC_DATA=$data "$audproc" demo out >demo.txt 2>demo.err
+  # The shipped conference mixes without clipping: nothing to warn about.
+  [ ! -s demo.err ] || fail "demo: wrote to standard error: $(head -n 2 demo.err)"
   for who in alice bob carol dave; do
     grep -q "^$who " demo.txt || fail "demo: no line for $who"
     [ -s "out/minus-$who.wav" ] || fail "demo: no mix-minus for $who"

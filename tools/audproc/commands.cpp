@@ -639,7 +639,9 @@ int Demo(const Args &args) {
     plan.outDir = outDir;
     plan.rate = CommonRate(rates);
     plan.frameMs = frameMs;
-    plan.weights.assign(paths.size(), 256);
+    // Four voices that talk over each other peak above full scale at unity
+    // weight: the demo mixes each at 0.75 (-2.5 dB) so that its mix does not clip.
+    plan.weights.assign(paths.size(), 192);
     MixCount(plan);
 
     // The shipped recordings are short: each is held whole, for the detector and the mix.
