@@ -2,7 +2,7 @@
 
 #include "cpu_probe.h"
 #include "gain_level.h"
-#include "mixer.h"
+#include "mixer_kernels.h"
 #include "speech_excit.h"
 
 #if defined(AUDPROC_FORCE_GENERIC) && AUDPROC_FORCE_GENERIC
