@@ -27,7 +27,7 @@ const AudKernelTierRow kAudKernelTiers[kAudTierCount] = {
      nullptr},
     {"avx2", kCpuSse2 | kCpuAvx2,
      {AudProcGainSse2, AudProcPowerSse2, SpeechExcitProcSse2},
-     {AudMixProc16Sse2, AudMixProc32Sse2},
+     {AudMixProc16Avx2, AudMixProc32Avx2},
      nullptr},
 };
 
