@@ -294,22 +294,26 @@ int32_t AudMixProc16Avx2(AudMixInstance *instance, const AudMixFrame *frame, voi
 
     Pairs16 pairs;
     MakePairs16(active, &pairs);
-    uint32_t k = 0;
-    for (; k + kSumBlocks16 * kBlock16 <= whole; k += kSumBlocks16 * kBlock16) {
-        SumBlocks16<kSumBlocks16>(pairs, k, accBytes + 4 * k);
-    }
-    for (; k < whole; k += kBlock16) {
-        SumBlocks16<1>(pairs, k, accBytes + 4 * k);
-    }
-    if (whole < half) {
-        SumHalf16(pairs, whole, accBytes + 4 * whole);
-    }
-    for (k = half; k < count; ++k) {
+    // The sum goes from the last samples to the first: it only reads, so its
+    // order is free, and it leaves the first samples of every input in the
+    // first-level cache, where the output passes begin.
+    for (uint32_t k = half; k < count; ++k) {
         uint32_t sum = 0;
         for (int32_t i = 0; i < active.n; ++i) {
             sum += AudMixTerm16(active.list[i].weight, AudMixLoad16(active.list[i].in, k));
         }
         acc[k] = sum;
+    }
+    if (whole < half) {
+        SumHalf16(pairs, whole, accBytes + 4 * whole);
+    }
+    uint32_t k = whole;
+    for (; k >= kSumBlocks16 * kBlock16; k -= kSumBlocks16 * kBlock16) {
+        const uint32_t from = k - kSumBlocks16 * kBlock16;
+        SumBlocks16<kSumBlocks16>(pairs, from, accBytes + 4 * from);
+    }
+    for (; k > 0; k -= kBlock16) {
+        SumBlocks16<1>(pairs, k - kBlock16, accBytes + 4 * (k - kBlock16));
     }
 
     Output16(accBytes, nullptr, active.total, 0, whole, half);
