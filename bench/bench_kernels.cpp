@@ -1,14 +1,18 @@
-// Gain, mean-power and detector kernels, generic against SSE2, at the frame
-// lengths the processor meets (160, 320, 960, 1920 samples).  Each benchmark
-// reports its rate in samples ("samples=8.6G/s" is 8.6 samples per ns); the
-// SSE2/generic ratio is the quotient of the matching rows of one run.
+// Gain, mean-power and detector kernels, every variant of the registry side
+// by side (named by the lowest tier that installs it; a tier that reuses a
+// lower tier's variant has no row of its own), at the frame lengths the
+// processor meets (160, 320, 960, 1920 samples).  Each benchmark reports its
+// rate in samples ("samples=8.6G/s" is 8.6 samples per ns); a ratio between
+// tiers is the quotient of the matching rows of one run.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "gain_level.h"
+#include "kernel_registry.h"
 #include "mem_arena.h"
 #include "speech_excit.h"
 
@@ -37,8 +41,7 @@ void SetRate(benchmark::State &state, int64_t samplesPerIteration) {
 
 // Index 31 (x4) then index 4 (x1/4) brings every sample back exactly, so the
 // frame stays the same from one iteration to the next.  Counts both passes.
-template <int32_t (*Gain)(int16_t *, int32_t, int32_t)>
-void BM_Gain(benchmark::State &state) {
+void BM_Gain(benchmark::State &state, AudProcGainFn Gain) {
     const int n = static_cast<int>(state.range(0));
     std::vector<int16_t> s = SpeechLikeFrame(n);
     int16_t *p = s.data() + 1; // unaligned, as a host's buffer may be
@@ -51,8 +54,7 @@ void BM_Gain(benchmark::State &state) {
     SetRate(state, 2 * int64_t{n});
 }
 
-template <uint32_t (*Power)(const int16_t *, uint32_t *, int32_t)>
-void BM_Power(benchmark::State &state) {
+void BM_Power(benchmark::State &state, AudProcPowerFn Power) {
     const int n = static_cast<int>(state.range(0));
     std::vector<int16_t> s = SpeechLikeFrame(n);
     uint32_t result = 0;
@@ -63,8 +65,7 @@ void BM_Power(benchmark::State &state) {
     SetRate(state, n);
 }
 
-template <int32_t (*Proc)(SpeechExcitInstance *, const int16_t *, uint32_t *)>
-void BM_Detector(benchmark::State &state) {
+void BM_Detector(benchmark::State &state, SpeechExcitProcFn Proc) {
     const int n = static_cast<int>(state.range(0));
     std::vector<int16_t> s = SpeechLikeFrame(n);
     MemArena *arena = nullptr;
@@ -84,14 +85,25 @@ void BM_Detector(benchmark::State &state) {
     MemArenaDestroy(arena);
 }
 
-#define AUDPROC_FRAME_SIZES Arg(160)->Arg(320)->Arg(960)->Arg(1920)
-BENCHMARK_TEMPLATE(BM_Gain, AudProcGainGeneric)->AUDPROC_FRAME_SIZES;
-BENCHMARK_TEMPLATE(BM_Gain, AudProcGainSse2)->AUDPROC_FRAME_SIZES;
-BENCHMARK_TEMPLATE(BM_Power, AudProcPowerGeneric)->AUDPROC_FRAME_SIZES;
-BENCHMARK_TEMPLATE(BM_Power, AudProcPowerSse2)->AUDPROC_FRAME_SIZES;
-BENCHMARK_TEMPLATE(BM_Detector, SpeechExcitProcGeneric)->AUDPROC_FRAME_SIZES;
-BENCHMARK_TEMPLATE(BM_Detector, SpeechExcitProcSse2)->AUDPROC_FRAME_SIZES;
+// One row per variant this processor can run and frame length.
+template <typename Fn>
+void RegisterVariants(const char *kernel, Fn (*select)(const AudKernelTierRow &), void (*bench)(benchmark::State &, Fn)) {
+    for (const AudKernelVariant<Fn> &v : AudKernelVariants(select)) {
+        if (!AudKernelRunsHere(v)) continue;
+        const std::string name = std::string("BM_") + kernel + "/" + v.name;
+        benchmark::RegisterBenchmark(name.c_str(), bench, v.fn)->Arg(160)->Arg(320)->Arg(960)->Arg(1920);
+    }
+}
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+    RegisterVariants("Gain", AudKernelGain, BM_Gain);
+    RegisterVariants("Power", AudKernelPower, BM_Power);
+    RegisterVariants("Detector", AudKernelSpeech, BM_Detector);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

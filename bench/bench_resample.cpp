@@ -1,15 +1,18 @@
-// The rate converter per 20 ms frame: AudProcess through the public API and
-// the kernels directly (with the number of products they must evaluate), side
-// by side with the peer resamplers found at build time, and the machine's
-// SSE2 pmaddwd rate measured in the same run.  A summary table of time
-// ratios (peer / AudProcess) and of the kernels' share of the pmaddwd rate is
-// printed after the benchmarks.
+// The rate converter per 20 ms frame: AudProcess through the public API, the
+// kernels of every tier the registry lists (with the number of non-zero
+// products they must evaluate), side by side with the peer resamplers found
+// at build time at every setting, and the machine's pmaddwd / vpmaddwd rates
+// measured in the same run, from registers and fed from L1.  A summary table
+// is printed after the benchmarks: ns per frame per tier, each tier's time
+// against the AVX2 bound (non-zero products / L1-fed vpmaddwd rate), and
+// every peer's time against AudProcess.
 //
-//   build/x/bench/bench_resample            all of it
-//   build/x/bench/bench_resample --benchmark_filter=AudProcess
+//   taskset -c 3 build/x/bench/bench_resample            all of it
+//   build/x/bench/bench_resample --benchmark_filter=Kernel
 #include <benchmark/benchmark.h>
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -19,6 +22,7 @@
 #include <vector>
 
 #include "audproc.h"
+#include "kernel_registry.h"
 #include "mem_arena.h"
 #include "resample.h"
 #include "resample_kernels.h"
@@ -88,7 +92,8 @@ void BmAudProcess(benchmark::State &state, Conversion c, int channels) {
 double ProductsPerFrame(const ResampleInstance *conv, int channels) {
     const int n = channels == 2 ? conv->frameSamples >> 1 : conv->frameSamples;
     double products = 0;
-    if (const ResampleFirPlan *plan = ResampleFirPlanFor(conv->ratioKey)) {
+    const ResampleConversion *plan = conv->conversion;
+    if (plan->slots != 0) {
         const int c = (n * plan->up + plan->down - 1) / plan->down;
         for (int i = 0; i < c; ++i)
             products += plan->slotProducts[i % plan->up];
@@ -104,7 +109,7 @@ double ProductsPerFrame(const ResampleInstance *conv, int channels) {
     return products * channels;
 }
 
-void BmKernel(benchmark::State &state, Conversion c, int channels) {
+void BmKernel(benchmark::State &state, Conversion c, int channels, const ResampleKernelSet *set) {
     MemArena *arena = nullptr;
     MemArenaConfig config{60000};
     MemArenaCreate(&arena, &config);
@@ -115,6 +120,7 @@ void BmKernel(benchmark::State &state, Conversion c, int channels) {
         MemArenaDestroy(arena);
         return;
     }
+    ResampleSelectKernels(conv, *set);
     std::vector<int16_t> in = Frame(c.inRate, channels), out(OutCapacity(c, channels));
     const ResampleBuffers buffers{in.data(), out.data()};
     int32_t count = 0;
@@ -196,6 +202,76 @@ void BmPmaddwdLoadAdd(benchmark::State &state) {
         benchmark::Counter(kSteps * 8 * 8 * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// The AVX2 rates with eight vector registers only, so that the i386 build
+// measures them too: seven independent vpmaddwd chains on registers, and the
+// kernels' pattern fed from L1 (one unaligned and one aligned 32-byte operand,
+// four accumulators).
+void BmVpmaddwd(benchmark::State &state) {
+    if (!__builtin_cpu_supports("avx2")) {
+        state.SkipWithError("no AVX2");
+        return;
+    }
+    constexpr long kSteps = 1000;
+    for (auto _ : state) {
+        long count = kSteps;
+        __asm__ volatile("vpcmpeqd %%ymm7, %%ymm7, %%ymm7\n\t"
+                         "vpxor %%ymm0, %%ymm0, %%ymm0\n\tvpxor %%ymm1, %%ymm1, %%ymm1\n\t"
+                         "vpxor %%ymm2, %%ymm2, %%ymm2\n\tvpxor %%ymm3, %%ymm3, %%ymm3\n\t"
+                         "vpxor %%ymm4, %%ymm4, %%ymm4\n\tvpxor %%ymm5, %%ymm5, %%ymm5\n\t"
+                         "vpxor %%ymm6, %%ymm6, %%ymm6\n\t"
+                         "1:\n\t"
+                         "vpmaddwd %%ymm7, %%ymm0, %%ymm0\n\tvpmaddwd %%ymm7, %%ymm1, %%ymm1\n\t"
+                         "vpmaddwd %%ymm7, %%ymm2, %%ymm2\n\tvpmaddwd %%ymm7, %%ymm3, %%ymm3\n\t"
+                         "vpmaddwd %%ymm7, %%ymm4, %%ymm4\n\tvpmaddwd %%ymm7, %%ymm5, %%ymm5\n\t"
+                         "vpmaddwd %%ymm7, %%ymm6, %%ymm6\n\t"
+                         "dec %0\n\t"
+                         "jnz 1b\n\t"
+                         "vzeroupper"
+                         : "+r"(count)
+                         :
+                         : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "cc");
+    }
+    state.counters["products/ns"] =
+        benchmark::Counter(kSteps * 7 * 16 * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// `skew` 0: both operands aligned; 2: the loaded one two bytes off, as a
+// history window is (every other load then splits a cache line).
+void BmVpmaddwdLoadAdd(benchmark::State &state, int skew) {
+    if (!__builtin_cpu_supports("avx2")) {
+        state.SkipWithError("no AVX2");
+        return;
+    }
+    alignas(64) static int16_t data[512];
+    for (int i = 0; i < 512; ++i)
+        data[i] = static_cast<int16_t>(i * 37);
+    constexpr long kSteps = 1000;
+    for (auto _ : state) {
+        long count = kSteps;
+        const char *p = reinterpret_cast<const char *>(data) + skew;
+        const char *q = reinterpret_cast<const char *>(data) + 512;
+        __asm__ volatile("vpxor %%ymm0, %%ymm0, %%ymm0\n\tvpxor %%ymm1, %%ymm1, %%ymm1\n\t"
+                         "vpxor %%ymm2, %%ymm2, %%ymm2\n\tvpxor %%ymm3, %%ymm3, %%ymm3\n\t"
+                         "1:\n\t"
+                         "vmovdqu 0(%1), %%ymm4\n\tvpmaddwd 0(%2), %%ymm4, %%ymm4\n\tvpaddd %%ymm4, %%ymm0, %%ymm0\n\t"
+                         "vmovdqu 32(%1), %%ymm5\n\tvpmaddwd 32(%2), %%ymm5, %%ymm5\n\tvpaddd %%ymm5, %%ymm1, %%ymm1\n\t"
+                         "vmovdqu 64(%1), %%ymm6\n\tvpmaddwd 64(%2), %%ymm6, %%ymm6\n\tvpaddd %%ymm6, %%ymm2, %%ymm2\n\t"
+                         "vmovdqu 96(%1), %%ymm7\n\tvpmaddwd 96(%2), %%ymm7, %%ymm7\n\tvpaddd %%ymm7, %%ymm3, %%ymm3\n\t"
+                         "vmovdqu 128(%1), %%ymm4\n\tvpmaddwd 128(%2), %%ymm4, %%ymm4\n\tvpaddd %%ymm4, %%ymm0, %%ymm0\n\t"
+                         "vmovdqu 160(%1), %%ymm5\n\tvpmaddwd 160(%2), %%ymm5, %%ymm5\n\tvpaddd %%ymm5, %%ymm1, %%ymm1\n\t"
+                         "vmovdqu 192(%1), %%ymm6\n\tvpmaddwd 192(%2), %%ymm6, %%ymm6\n\tvpaddd %%ymm6, %%ymm2, %%ymm2\n\t"
+                         "vmovdqu 224(%1), %%ymm7\n\tvpmaddwd 224(%2), %%ymm7, %%ymm7\n\tvpaddd %%ymm7, %%ymm3, %%ymm3\n\t"
+                         "dec %0\n\t"
+                         "jnz 1b\n\t"
+                         "vzeroupper"
+                         : "+r"(count)
+                         : "r"(p), "r"(q)
+                         : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "cc", "memory");
+    }
+    state.counters["products/ns"] =
+        benchmark::Counter(kSteps * 8 * 16 * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
+}
+
 #if defined(AUDPROC_HAVE_SPEEXDSP)
 void BmSpeex(benchmark::State &state, Conversion c, int channels, int quality) {
     int err = 0;
@@ -244,9 +320,9 @@ void BmSoxr(benchmark::State &state, Conversion c, int channels, unsigned long r
 #if defined(AUDPROC_HAVE_SAMPLERATE)
 // int16 in and out, as the other contenders: the conversions to and from
 // float are part of the work.
-void BmSamplerate(benchmark::State &state, Conversion c, int channels) {
+void BmSamplerate(benchmark::State &state, Conversion c, int channels, int type) {
     int err = 0;
-    SRC_STATE *src = src_new(SRC_SINC_FASTEST, channels, &err);
+    SRC_STATE *src = src_new(type, channels, &err);
     std::vector<int16_t> in = Frame(c.inRate, channels), out(OutCapacity(c, channels));
     std::vector<float> fin(in.size()), fout(out.size());
     SRC_DATA data{};
@@ -285,52 +361,131 @@ class Collector : public benchmark::ConsoleReporter {
     std::map<std::string, double> times, rates;
 };
 
-void Summary(const Collector &r) {
-    std::vector<std::string> peers;
+// Every peer at every setting it offers.
+struct Peer {
+    std::string name;
+    int kind; // 0 speexdsp, 1 soxr, 2 libsamplerate
+    unsigned long setting;
+};
+
+std::vector<Peer> Peers() {
+    std::vector<Peer> peers;
 #if defined(AUDPROC_HAVE_SPEEXDSP)
-    peers.push_back("speexdsp-q3");
-    peers.push_back("speexdsp-q5");
+    for (int q : {0, 1, 3, 5, 7, 10})
+        peers.push_back({"speexdsp-q" + std::to_string(q), 0, static_cast<unsigned long>(q)});
 #endif
 #if defined(AUDPROC_HAVE_SOXR)
-    peers.push_back("soxr-low");
-    peers.push_back("soxr-medium");
+    peers.push_back({"soxr-quick", 1, SOXR_QQ});
+    peers.push_back({"soxr-low", 1, SOXR_LQ});
+    peers.push_back({"soxr-medium", 1, SOXR_MQ});
+    peers.push_back({"soxr-high", 1, SOXR_HQ});
+    peers.push_back({"soxr-veryhigh", 1, SOXR_VHQ});
 #endif
 #if defined(AUDPROC_HAVE_SAMPLERATE)
-    peers.push_back("samplerate-fastest");
+    peers.push_back({"samplerate-zoh", 2, SRC_ZERO_ORDER_HOLD});
+    peers.push_back({"samplerate-linear", 2, SRC_LINEAR});
+    peers.push_back({"samplerate-fastest", 2, SRC_SINC_FASTEST});
+    peers.push_back({"samplerate-medium", 2, SRC_SINC_MEDIUM_QUALITY});
 #endif
+    return peers;
+}
+
+// The converter's kernel sets, one per distinct tier variant this CPU runs,
+// each named after every tier row that installs it ("generic=sse2").
+struct Tier {
+    std::string name;
+    const ResampleKernelSet *fn;
+};
+
+std::vector<Tier> Tiers() {
+    std::vector<Tier> tiers;
+    for (const auto &v : AudKernelVariants(AudKernelResample)) {
+        if (!AudKernelRunsHere(v))
+            continue;
+        std::string name;
+        for (const AudKernelTierRow &row : kAudKernelTiers)
+            if (row.resample == v.fn)
+                name += (name.empty() ? "" : "=") + std::string(row.name);
+        tiers.push_back({name, v.fn});
+    }
+    return tiers;
+}
+
+double ProductsOf(const Conversion &c, int channels) {
+    MemArena *arena = nullptr;
+    MemArenaConfig config{60000};
+    MemArenaCreate(&arena, &config);
+    ResampleInstance *conv = nullptr;
+    const ResampleParams params{c.inRate / 50 * channels, c.inRate, c.outRate, channels};
+    const double products = ResampleOpen(&conv, &params, arena) == 0 ? ProductsPerFrame(conv, channels) : 0;
+    ResampleClose(conv);
+    MemArenaDestroy(arena);
+    return products;
+}
+
+void Summary(const Collector &r) {
+    const std::vector<Peer> peers = Peers();
+    const auto tiers = Tiers();
     auto find = [&](const std::map<std::string, double> &m, const std::string &k) {
         auto it = m.find(k);
         return it == m.end() ? -1.0 : it->second;
     };
-    const double peak = find(r.rates, "pmaddwd-peak");
-    const double fed = find(r.rates, "pmaddwd-load-add");
-    std::printf("\nPer 20 ms frame: AudProcess in us, then peer time / AudProcess time (above 1: AudProcess faster);\n"
-                "products/ns: the kernel's non-zero products with real samples per ns, as a share of the pmaddwd\n"
-                "peak on registers and of the rate with both operands loaded from L1\n");
-    std::printf("%-22s %10s", "conversion", "AudProcess");
+    const double peak = find(r.rates, "pmaddwd-peak"), fed = find(r.rates, "pmaddwd-load-add");
+    const double vpeak = find(r.rates, "vpmaddwd-peak"), vfed = find(r.rates, "vpmaddwd-load-add");
+    const double vfedSkew = find(r.rates, "vpmaddwd-load-add-unaligned");
+    std::printf("\nMultiply-add rates, products per ns: pmaddwd %.1f on registers, %.1f fed from L1; vpmaddwd %.1f on "
+                "registers, %.1f fed from L1 aligned (the bound below), %.1f with one operand unaligned\n",
+                peak, fed, vpeak, vfed, vfedSkew);
+    std::printf("\nPer 20 ms frame, ns: AudProcess, each tier's kernels; bound = non-zero products / L1-fed vpmaddwd "
+                "rate; tier/bound; products per ns of each tier\n");
+    std::printf("%-22s %9s %10s", "conversion", "products", "AudProcess");
+    for (const auto &t : tiers)
+        std::printf(" %13s", t.name.c_str());
+    std::printf(" %8s", "bound");
+    for (const auto &t : tiers)
+        std::printf(" %11s/b", t.name.c_str());
+    for (const auto &t : tiers)
+        std::printf(" %13s p/ns", t.name.c_str());
+    std::printf("\n");
+    for (const Conversion &c : kConversions)
+        for (int channels = 1; channels <= 2; ++channels) {
+            const std::string label = Label(c, channels);
+            const double products = ProductsOf(c, channels);
+            const double bound = vfed > 0 ? products / vfed : 0;
+            std::printf("%-22s %9.0f %10.0f", label.c_str(), products, 1e3 * find(r.times, "AudProcess/" + label));
+            for (const auto &t : tiers)
+                std::printf(" %13.0f", 1e3 * find(r.times, "Kernel-" + t.name + "/" + label));
+            std::printf(" %8.0f", bound);
+            for (const auto &t : tiers)
+                std::printf(" %13.2f", 1e3 * find(r.times, "Kernel-" + t.name + "/" + label) / bound);
+            for (const auto &t : tiers)
+                std::printf(" %18.1f", find(r.rates, "Kernel-" + t.name + "/" + label));
+            std::printf("\n");
+        }
+    if (peers.empty())
+        return;
+    std::printf("\nPeer time / AudProcess time per 20 ms frame (above 1: AudProcess faster)\n%-22s", "conversion");
     for (const auto &p : peers)
-        std::printf(" %18s", p.c_str());
-    std::printf(" %12s %9s %9s\n", "products/ns", "of peak", "of fed");
-    for (const Conversion &c : kConversions) {
+        std::printf(" %s", p.name.c_str());
+    std::printf("  | slowest ratio\n");
+    for (const Conversion &c : kConversions)
         for (int channels = 1; channels <= 2; ++channels) {
             const std::string label = Label(c, channels);
             const double ours = find(r.times, "AudProcess/" + label);
-            std::printf("%-22s %10.2f", label.c_str(), ours);
+            std::printf("%-22s", label.c_str());
+            double least = 1e9;
             for (const auto &p : peers) {
-                const double t = find(r.times, p + "/" + label);
-                if (ours > 0 && t > 0)
-                    std::printf(" %18.2f", t / ours);
-                else
-                    std::printf(" %18s", "-");
+                const double t = find(r.times, p.name + "/" + label);
+                const int width = static_cast<int>(p.name.size());
+                if (ours > 0 && t > 0) {
+                    std::printf(" %*.2f", width, t / ours);
+                    least = std::min(least, t / ours);
+                } else {
+                    std::printf(" %*s", width, "-");
+                }
             }
-            const double rate = find(r.rates, "Kernel/" + label);
-            std::printf(" %12.2f %8.0f%% %8.0f%%\n", rate, peak > 0 ? 100.0 * rate / peak : 0.0,
-                        fed > 0 ? 100.0 * rate / fed : 0.0);
+            std::printf("  | %.2f\n", least);
         }
-    }
-    std::printf("pmaddwd on registers (peak): %.2f products/ns; fed from L1 like the kernels (one aligned and one "
-                "unaligned operand, accumulated): %.2f products/ns\n",
-                peak, fed);
 }
 
 // Medians of five runs, in microseconds.
@@ -343,22 +498,35 @@ void Setup(benchmark::internal::Benchmark *b) {
 int main(int argc, char **argv) {
     Setup(benchmark::RegisterBenchmark("pmaddwd-peak", BmPmaddwd));
     Setup(benchmark::RegisterBenchmark("pmaddwd-load-add", BmPmaddwdLoadAdd));
+    Setup(benchmark::RegisterBenchmark("vpmaddwd-peak", BmVpmaddwd));
+    Setup(benchmark::RegisterBenchmark("vpmaddwd-load-add", BmVpmaddwdLoadAdd, 0));
+    Setup(benchmark::RegisterBenchmark("vpmaddwd-load-add-unaligned", BmVpmaddwdLoadAdd, 2));
     for (const Conversion &c : kConversions) {
         for (int channels = 1; channels <= 2; ++channels) {
             const std::string label = Label(c, channels);
             Setup(benchmark::RegisterBenchmark(("AudProcess/" + label).c_str(), BmAudProcess, c, channels));
-            Setup(benchmark::RegisterBenchmark(("Kernel/" + label).c_str(), BmKernel, c, channels));
+            for (const auto &t : Tiers())
+                Setup(benchmark::RegisterBenchmark(("Kernel-" + t.name + "/" + label).c_str(), BmKernel, c, channels,
+                                                   t.fn));
+            for (const Peer &p : Peers()) {
+                const std::string name = p.name + "/" + label;
+                switch (p.kind) {
 #if defined(AUDPROC_HAVE_SPEEXDSP)
-            Setup(benchmark::RegisterBenchmark(("speexdsp-q3/" + label).c_str(), BmSpeex, c, channels, 3));
-            Setup(benchmark::RegisterBenchmark(("speexdsp-q5/" + label).c_str(), BmSpeex, c, channels, 5));
+                case 0:
+                    Setup(benchmark::RegisterBenchmark(name.c_str(), BmSpeex, c, channels, static_cast<int>(p.setting)));
+                    break;
 #endif
 #if defined(AUDPROC_HAVE_SOXR)
-            Setup(benchmark::RegisterBenchmark(("soxr-low/" + label).c_str(), BmSoxr, c, channels, SOXR_LQ));
-            Setup(benchmark::RegisterBenchmark(("soxr-medium/" + label).c_str(), BmSoxr, c, channels, SOXR_MQ));
+                case 1: Setup(benchmark::RegisterBenchmark(name.c_str(), BmSoxr, c, channels, p.setting)); break;
 #endif
 #if defined(AUDPROC_HAVE_SAMPLERATE)
-            Setup(benchmark::RegisterBenchmark(("samplerate-fastest/" + label).c_str(), BmSamplerate, c, channels));
+                case 2:
+                    Setup(benchmark::RegisterBenchmark(name.c_str(), BmSamplerate, c, channels, static_cast<int>(p.setting)));
+                    break;
 #endif
+                default: break;
+                }
+            }
         }
     }
     benchmark::Initialize(&argc, argv);

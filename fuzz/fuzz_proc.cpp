@@ -2,6 +2,9 @@
 // configurations, frames, gains and result records: open, any number of
 // set-params / process / get-status calls, close.  Nothing may crash, and
 // what the library reports must stay inside the buffers it was given.
+// Beside it, every variant of the gain, power and detector kernels that this
+// processor can run (the registry) gets the same frames as the generic one
+// and must give the same results, bytes and state.
 #include <audproc.h>
 
 #include <cstddef>
@@ -9,6 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "kernel_registry.h"
+#include "mem_arena.h"
+#include "speech_excit.h"
 
 namespace {
 
@@ -110,6 +117,104 @@ void Process(Reader &r, AudProcInstance *instance, std::vector<int32_t> &in, std
     }
 }
 
+template <typename Fn> std::vector<AudKernelVariant<Fn>> Runnable(Fn (*select)(const AudKernelTierRow &)) {
+    std::vector<AudKernelVariant<Fn>> list;
+    for (const auto &v : AudKernelVariants(select))
+        if (AudKernelRunsHere(v)) list.push_back(v);
+    return list;
+}
+
+// The kernels of every tier on the same frames.  The detectors of all
+// variants live through one fuzz input and see the same sequence of frames.
+class TierCompare {
+public:
+    TierCompare()
+        : gains_(Runnable(AudKernelGain)), powers_(Runnable(AudKernelPower)), speech_(Runnable(AudKernelSpeech)) {}
+    ~TierCompare() {
+        for (SpeechExcitInstance *d : detectors_) SpeechExcitClose(d);
+        if (arena_ != nullptr) MemArenaDestroy(arena_);
+    }
+    TierCompare(const TierCompare &) = delete;
+    TierCompare &operator=(const TierCompare &) = delete;
+
+    // One frame of the input buffer, at a random offset (any byte, so also
+    // misaligned for 16-bit values) and of a random length.
+    void Frame(Reader &r, const std::vector<int32_t> &buffer) {
+        const uint8_t *base = reinterpret_cast<const uint8_t *>(buffer.data());
+        const size_t offset = r.Byte() % 64;
+        const int32_t maxSamples = 4096;
+        const int32_t n = r.Byte() < 128 ? static_cast<int32_t>(r.Byte() % 100) : r.Bounded(0, maxSamples);
+        const uint8_t kind = r.Byte();
+        if (kind % 3 == 0) Gain(r, base + offset, n);
+        if (kind % 3 == 1) Power(r, base + offset, n);
+        if (kind % 3 == 2) Speech(r, base + offset);
+    }
+
+private:
+    static constexpr size_t kGuardBytes = 64;
+
+    void Gain(Reader &r, const uint8_t *frame, int32_t n) {
+        const uint8_t pick = r.Byte();
+        const int32_t index = pick < 240 ? pick % 32 : r.Int();
+        const size_t bytes = 2 * static_cast<size_t>(n) + kGuardBytes;
+        // 16-bit aligned at a random 16-bit offset within a 32-byte line.
+        const size_t shift = 2 * (r.Byte() % 16);
+        std::vector<uint8_t> want(bytes + 32), got(bytes + 32);
+        std::memcpy(want.data() + shift, frame, bytes);
+        const int32_t code = gains_[0].fn(reinterpret_cast<int16_t *>(want.data() + shift), n, index);
+        for (size_t k = 1; k < gains_.size(); ++k) {
+            std::fill(got.begin(), got.end(), 0);
+            std::memcpy(got.data() + shift, frame, bytes);
+            Check(gains_[k].fn(reinterpret_cast<int16_t *>(got.data() + shift), n, index) == code);
+            Check(std::memcmp(got.data() + shift, want.data() + shift, bytes) == 0);
+        }
+    }
+
+    void Power(Reader &r, const uint8_t *frame, int32_t n) {
+        const int32_t bytes = r.Byte() < 200 ? 2 * n + (r.Byte() & 1) : r.Bounded(-16, 2 * n + 1);
+        const int16_t *samples = reinterpret_cast<const int16_t *>(frame);
+        uint32_t want = 0xDEADBEEFu;
+        const uint32_t result = powers_[0].fn(samples, &want, bytes);
+        Check(result == want);
+        for (size_t k = 1; k < powers_.size(); ++k) {
+            uint32_t got = 0x5EEDu;
+            Check(powers_[k].fn(samples, &got, bytes) == result && got == result);
+        }
+    }
+
+    void Speech(Reader &r, const uint8_t *frame) {
+        if (detectors_.empty()) {
+            const MemArenaConfig config{static_cast<int32_t>(512 * (speech_.size() + 1))};
+            if (MemArenaCreate(&arena_, &config) != 0) return;
+            const int32_t samples = r.Byte() < 200 ? r.Bounded(0, 2048) : r.Bounded(-8, 4096);
+            for (size_t k = 0; k < speech_.size(); ++k) {
+                SpeechExcitInstance *d = nullptr;
+                Check(SpeechExcitOpen(&d, samples, arena_) == 0);
+                detectors_.push_back(d);
+            }
+        }
+        const int16_t *samples = reinterpret_cast<const int16_t *>(frame);
+        uint32_t want = 0;
+        const int32_t decision = speech_[0].fn(detectors_[0], samples, &want);
+        const SpeechExcitInstance &ref = *detectors_[0];
+        for (size_t k = 1; k < speech_.size(); ++k) {
+            uint32_t got = 0;
+            Check(speech_[k].fn(detectors_[k], samples, &got) == decision && got == want);
+            const SpeechExcitInstance &d = *detectors_[k];
+            Check(d.startupFrames == ref.startupFrames && d.onsetCount == ref.onsetCount &&
+                  d.noiseFloor == ref.noiseFloor && d.lastDecision == ref.lastDecision &&
+                  d.quietFrames == ref.quietFrames &&
+                  std::memcmp(d.floorHistory, ref.floorHistory, sizeof d.floorHistory) == 0);
+        }
+    }
+
+    std::vector<AudKernelVariant<AudProcGainFn>> gains_;
+    std::vector<AudKernelVariant<AudProcPowerFn>> powers_;
+    std::vector<AudKernelVariant<SpeechExcitProcFn>> speech_;
+    MemArena *arena_ = nullptr;
+    std::vector<SpeechExcitInstance *> detectors_;
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -126,13 +231,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     Check(instance != nullptr);
     CheckStatus(instance, params);
+    TierCompare tiers;
     for (int step = 0; step < 64 && !r.empty(); ++step) {
-        switch (r.Byte() % 4) {
+        switch (r.Byte() % 5) {
         case 0:
             params = RandomParams(r);
             AudProcSetParams(instance, &params);
             CheckStatus(instance, params);
             break;
+        case 1: tiers.Frame(r, in); break;
         default: Process(r, instance, in, out); break;
         }
     }

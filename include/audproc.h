@@ -18,10 +18,20 @@
  * Samples are signed 16-bit PCM in native byte order; a 32-bit slot carries its
  * 16-bit sample in the upper half.  Stereo is interleaved, left first.
  *
- * Threads: an instance must be used by one thread at a time; different
- * instances may be used from different threads concurrently.  Per-frame calls
- * (AudProcess, AudMixProcess) allocate nothing, lock nothing and print nothing
- * except the converter failure line described at AudProcess.
+ * Threads: an instance must be used by one thread at a time (its calls may
+ * move between threads); different instances may be used from different
+ * threads concurrently.  Per-frame calls (AudProcess, AudMixProcess) allocate
+ * nothing, lock nothing and print nothing except the converter failure line
+ * described at AudProcess, so they may run on a real-time thread; open,
+ * set-params and close take heap memory.
+ *
+ * Memory: all of an instance's memory is taken at open, in two heap blocks,
+ * about 50 KiB for a processor of any mode and about 18 KiB for a mixer;
+ * nothing more is taken until close gives both back.
+ *
+ * docs/host-guide.md gathers what a host needs with measured tables: frame
+ * sizes and output counts per conversion, buffer sizes, delays, the gain
+ * steps in dB, the detector's range, and every code per call.
  *
  * Every record below is a sequence of 32-bit words and pointers, declared in
  * exactly the order the library reads it.  Each processor record begins with a
@@ -96,20 +106,30 @@ extern "C" {
 #define AUDPROC_ERR_SPEECH_TYPE       0x60000023 /* mode 2: result type is not 2 */
 #define AUDPROC_ERR_DETECTOR_CLOSE    0x60000024 /* closing the detector failed */
 #define AUDPROC_ERR_GAIN              0x60000025 /* mode 0: inGain or outGain not 0..31 */
-#define AUDPROC_ERR_FRAME_SIZE        0x60000026 /* frameBytes not a whole number of
-                                                    input sampling instants, negative,
-                                                    or (mode 0) too large */
+#define AUDPROC_ERR_FRAME_SIZE        0x60000026 /* open/set-params: frameBytes not a
+                                                    whole number of input sampling
+                                                    instants, negative, or (mode 0) a
+                                                    16-bit form, before or after the
+                                                    conversion, beyond
+                                                    AUDPROC_WORK_SAMPLES values */
 
 /* Sample-rate converter, passed through by the processor unchanged. */
-#define AUDPROC_RESAMPLE_ERR_ARG      0x08600001 /* internal: null argument at open */
+#define AUDPROC_RESAMPLE_ERR_ARG      0x08600001 /* internal: null argument at open
+                                                    (never reaches the host) */
 #define AUDPROC_RESAMPLE_ERR_IN_RATE  0x08600002 /* inRate not 8000/16000/32000/44100/48000 */
 #define AUDPROC_RESAMPLE_ERR_OUT_RATE 0x08600003 /* outRate not 8000/16000/32000/48000 */
 #define AUDPROC_RESAMPLE_ERR_ALLOC    0x08600004 /* no room for the converter */
 #define AUDPROC_RESAMPLE_ERR_RATIO    0x08600005 /* no conversion for this pair of rates */
-#define AUDPROC_RESAMPLE_ERR_PROC_ARG 0x08600006 /* internal: null argument per frame */
-#define AUDPROC_RESAMPLE_ERR_FRAME    0x08600007 /* frame negative or longer than the
-                                                    conversion's history holds */
-#define AUDPROC_RESAMPLE_ERR_CLOSE    0x08600008 /* converter record not handed back */
+#define AUDPROC_RESAMPLE_ERR_PROC_ARG 0x08600006 /* internal: null argument per frame
+                                                    (never on a configured instance) */
+#define AUDPROC_RESAMPLE_ERR_FRAME    0x08600007 /* open/set-params, mode 0: more
+                                                    samples per channel than the
+                                                    conversion's history holds (e.g.
+                                                    1024 for 8000->48000); see
+                                                    AudProcOpen for the order */
+#define AUDPROC_RESAMPLE_ERR_CLOSE    0x08600008 /* converter record not handed back
+                                                    (reported as CONVERTER_CLOSE or
+                                                    CONVERTER_RETURN) */
 
 /* Mixer family. */
 #define AUDMIX_ERR_MODE               0x08400001 /* process: mode neither 0 nor 1 */
@@ -140,17 +160,31 @@ typedef struct AudProcInstance AudProcInstance; /* opaque handle */
  * mode 0 uses every field but reserved; modes 1, 2 and 3 use mode and
  * frameBytes, and inBits/inChannels only to test that frameBytes is a whole
  * number of input sampling instants.
- * Mode-0 layouts: 16-bit mono, 16-bit stereo, 32-bit stereo (slots); the pairs
- * accepted are 16m->16m, 16s->16s, 16m->16s, 16m->32s, 16s->32s, 16s->16m,
- * 32s->16s, 32s->16m.
- * Rates: in 8000/16000/32000/44100/48000, out 8000/16000/32000/48000; the
- * pairs of different rates supported are 8000->16000/32000/48000,
- * 16000->8000/32000/48000, 32000->8000/16000/48000, 48000->8000/16000/32000
- * and 44100->48000. */
+ * Mode-0 layouts: 16-bit mono (2 bytes per sampling instant), 16-bit stereo
+ * (4), 32-bit stereo slots (8); the pairs accepted are 16m->16m, 16s->16s,
+ * 16m->16s, 16m->32s, 16s->32s, 16s->16m, 32s->16s, 32s->16m.  Stereo to mono
+ * is (L >> 1) + (R >> 1), each channel halved rounding toward minus infinity
+ * ((1, 1) gives 0); mono to stereo copies the sample to both channels.
+ * Rates: in 8000/16000/32000/44100/48000, out 8000/16000/32000/48000 (44100
+ * is an input rate only); the pairs of different rates supported are
+ * 8000->16000/32000/48000, 16000->8000/32000/48000, 32000->8000/16000/48000,
+ * 48000->8000/16000/32000 and 44100->48000.
+ * Frames: the converter restarts its output grid at every frame, so a frame
+ * continues the stream exactly only when its n sampling instants are a
+ * multiple of M for the conversion L/M in lowest terms (2 for 16000->8000,
+ * 32000->16000 and 32000->48000; 3 for 48000->16000 and 48000->32000; 4 for
+ * 32000->8000; 6 for 48000->8000; 1 otherwise); other sizes are accepted but
+ * distort.  Whole milliseconds always
+ * continue it, and 44100->48000 carries its phase, so every size does.  A frame
+ * of n instants gives ceil(n * L / M) output instants (44100->48000, 160/147:
+ * that or one fewer; 441 give 480 in every frame, 440 give 479 or 478).
+ * Delay from input to the peak of the output: 3.5 ms for 8000<->16000,
+ * 0.3125 ms for 32000<->48000, 0.229 ms for 44100->48000, 1.125 to 1.75 ms
+ * for the others. */
 typedef struct AudProcParams {
     uint32_t reserved;   /* not read */
     int32_t mode;        /* 0 conversion, 1 level, 2 speech detection, 3 split */
-    int32_t frameBytes;  /* bytes of one input frame */
+    int32_t frameBytes;  /* bytes of one input frame, the same in every call */
     int32_t inRate;      /* Hz (mode 0) */
     int32_t inBits;      /* 16 or 32 */
     int32_t inChannels;  /* 1 or 2 */
@@ -175,23 +209,38 @@ typedef struct AudProcStatus {
 
 /* Second argument of AudProcess.  The processor reads and writes the host's
  * frames as 16-bit values and 32-bit slots: buffers must be aligned to their
- * sample width (any malloc'd or array buffer is). */
+ * sample width (any malloc'd or array buffer is).
+ * Output buffer size, n being the frame's input sampling instants: mode 0
+ * ceil(n * L / M) * outChannels * outBits / 8 bytes (L/M = 1 at equal rates);
+ * mode 3 frameBytes; modes 1 and 2 write nothing.  Only mode 3 reads the two
+ * buffer sizes, so nothing else guards the host's buffers.
+ * Overlap: in mode 0 outBuffer may be inBuffer or overlap it in any way (the
+ * frame passes through the instance's work buffers); modes 1 and 2 read
+ * inBuffer only; in mode 3 outBuffer must not overlap inBuffer. */
 typedef struct AudProcInput {
     uint32_t reserved;      /* not read */
     void *inBuffer;         /* frameBytes bytes of input; in mode 0 with 16-bit input
-                               the input gain scales it in place */
+                               the input gain scales it in place, so the caller's
+                               samples change (keep a copy, or leave inGain at 16) */
     void *outBuffer;        /* output; must be non-null in every mode, written in
-                               modes 0 and 3 only */
+                               modes 0 and 3 only (modes 1 and 2 take any valid
+                               pointer and never write it) */
     int32_t inBufferBytes;  /* read in mode 3 only */
     int32_t outBufferBytes; /* read in mode 3 only */
     int32_t inGain;         /* 0..31, 16 is unity; mode 0 with 16-bit input */
-    int32_t outGain;        /* 0..31, 16 is unity; mode 0 */
+    int32_t outGain;        /* 0..31, 16 is unity; mode 0, on the converted 16-bit
+                               signal before any widening */
+    /* Gain steps, factor/64: 0 mutes; 1..15 are 11 13 14 16 18 20 23 25 28 32
+     * 36 40 45 51 57 (-15.3 dB at 1, -6.0 at 10, -1.0 at 15); 17..31 are 70 77
+     * 84 93 102 111 122 134 147 161 177 194 213 233 256 (about +0.8 dB a step,
+     * +12.04 dB at 31).  Products are floored and saturated to 16 bits. */
 } AudProcInput;
 
 /* Third argument of AudProcess. */
 typedef struct AudProcOutput {
     uint32_t reserved;     /* neither read nor written */
-    int32_t producedBytes; /* written on success in modes 0 and 3 (mode 3: one plane) */
+    int32_t producedBytes; /* written on success in modes 0 and 3 (mode 3: one plane);
+                              left as it was in modes 1 and 2 and on failure */
     uint32_t reserved2;    /* neither read nor written */
     void *result;          /* AudProcLevelResult (mode 1) or AudProcSpeechResult (mode 2) */
 } AudProcOutput;
@@ -203,6 +252,18 @@ typedef struct AudProcLevelResult {
                           0 for a frame of fewer than one sample */
 } AudProcLevelResult;
 
+/* Mode 2 compares each frame's mean power P with a noise floor F that follows
+ * every frame for the first 50 frames and afterwards only non-speech frames,
+ * by 1/512 a frame; F never exceeds 1073741 (-30 dBFS of mean power, 0 dBFS
+ * being a full-scale square wave).  P above 10 F is speech; between 5 F and
+ * 10 F it continues speech, and after a non-speech frame the fourth such frame
+ * starts it; between 2 F and 5 F the last decision holds; at 2 F or below it
+ * is not speech.  P of 33954 (-45 dBFS) or less is never speech, and after ten
+ * non-speech frames in a row speech needs P at least 1073741 above the lowest
+ * recent floor.  Hence: after a pause a talker must reach about -30 dBFS to be
+ * found; a steady signal above -27 dBFS, or a background that steps up past
+ * that test, is speech for ever; every time constant counts frames, not
+ * milliseconds.  AudProcSetParams restarts the detector. */
 typedef struct AudProcSpeechResult {
     uint32_t reserved; /* neither read nor written */
     int32_t type;      /* must be 2 */
@@ -228,9 +289,13 @@ typedef struct AudMixOutput {
 } AudMixOutput;
 
 /* One frame for AudMixProcess.  Only the entries of inputs and outputs whose
- * bit is set in activeMask are read.  A channel's output may be its own input
- * buffer; the total must not overlap an active input, and a channel's output
- * must not overlap the input of an active channel with a higher number. */
+ * bit is set in activeMask are read.
+ * Overlap: a channel's output may be exactly its own input buffer (the same
+ * address), and one input buffer may serve several channels.  No other overlap
+ * is allowed: not a partial overlap of a channel's output with its own input
+ * (e.g. output = input + 2 bytes gives wrong results, different per kernel
+ * variant), not the total over an active input, not a channel's output over
+ * another active channel's input or output. */
 typedef struct AudMixFrame {
     uint32_t mode;          /* 0: 16-bit weighted mix; 1: 32-bit unweighted mix */
     AudMixInput **inputs;   /* 32 entries, entry n for channel n */
@@ -246,10 +311,15 @@ typedef struct AudMixFrame {
 
 /* Creates and configures a processor; on success stores the handle in *out.
  * On failure *out is untouched and everything the call created is released.
- * Refused at configuration with AUDPROC_ERR_FRAME_SIZE, beyond the test for a
- * whole number of sampling instants: a negative frameBytes in any mode, and in
- * mode 0 a frame whose 16-bit form before or after the rate conversion exceeds
- * AUDPROC_WORK_SAMPLES values.  frameBytes 0 is accepted.
+ * The frame is tested in this order: a whole number of sampling instants and
+ * not negative (AUDPROC_ERR_FRAME_SIZE, every mode), the mode and the layout,
+ * the 16-bit form entering the converter within AUDPROC_WORK_SAMPLES values
+ * (AUDPROC_ERR_FRAME_SIZE), the rates (AUDPROC_RESAMPLE_ERR_*), the samples
+ * per channel within the conversion's history (AUDPROC_RESAMPLE_ERR_FRAME),
+ * and last the converter's output within AUDPROC_WORK_SAMPLES values
+ * (AUDPROC_ERR_FRAME_SIZE).  So a mode-0 frame that is too large is refused
+ * here with one of those two codes, never per frame.  frameBytes 0 is accepted;
+ * modes 1 to 3 have no upper limit.
  * When the converter refuses a mode-0 configuration, what it may have left
  * behind is handed back to it (never the instance's own block, which stays in
  * use) and its code is returned; AUDPROC_ERR_CONVERTER_RETURN means that this
@@ -257,7 +327,8 @@ typedef struct AudMixFrame {
 AUDPROC_API int32_t AUDPROC_CALL AudProcOpen(AudProcInstance **out, const AudProcParams *params);
 
 /* Configures an instance anew (the mode may change); converter and detector
- * start afresh.  After a failure GetStatus reports the refused values,
+ * start afresh.  With the same parameters this is the reset for a new stream:
+ * it takes no memory, and the next frames are exactly those of a new instance.  After a failure GetStatus reports the refused values,
  * AudProcess returns AUDPROC_ERR_NOT_CONFIGURED until a later AudProcSetParams
  * succeeds, and AudProcClose still releases everything.  Only when the old
  * converter or detector cannot be handed back (AUDPROC_ERR_CONVERTER_CLOSE,
@@ -265,11 +336,17 @@ AUDPROC_API int32_t AUDPROC_CALL AudProcOpen(AudProcInstance **out, const AudPro
  * in force. */
 AUDPROC_API int32_t AUDPROC_CALL AudProcSetParams(AudProcInstance *instance, const AudProcParams *params);
 
-/* Processes one frame.  Mode 0 tests both gains before it changes anything, so
- * a refused gain leaves the input, the converter state and the output as they
- * were.  When the rate converter fails it prints one line on standard output,
- * "ResampleProcMono errcode = %x" or "ResampleProcSt errcode = %x", and returns
- * its code. */
+/* Processes one frame.  Codes: every mode AUDPROC_ERR_NULL_ARG (a null
+ * instance, record, inBuffer or outBuffer) and AUDPROC_ERR_NOT_CONFIGURED;
+ * mode 0 AUDPROC_ERR_GAIN; mode 1 AUDPROC_ERR_LEVEL_RESULT/_TYPE; mode 2
+ * AUDPROC_ERR_SPEECH_RESULT/_TYPE; mode 3 AUDPROC_ERR_SPLIT_SIZE/_MULTIPLE.
+ * Mode 0 tests both gains before it changes anything, so a refused gain leaves
+ * the input, the converter state and the output as they were.  When the rate
+ * converter fails it prints one line on standard output, "ResampleProcMono
+ * errcode = %x" or "ResampleProcSt errcode = %x", and returns its code; on an
+ * instance whose last configuration succeeded that cannot happen.
+ * End of a stream: the converter holds the last instants; one frame of 10 ms
+ * of zeros brings them all out, after which its output is exactly zero. */
 AUDPROC_API int32_t AUDPROC_CALL AudProcess(AudProcInstance *instance, const AudProcInput *input,
                                             AudProcOutput *output);
 
@@ -289,7 +366,8 @@ AUDPROC_API int32_t AUDPROC_CALL AudProcClose(AudProcInstance *instance);
 /* Mixer functions                                                           */
 /* ------------------------------------------------------------------------ */
 
-/* Creates a mixer.  params must be non-null; its contents are not read.
+/* Creates a mixer.  params must be non-null (AUDMIX_ERR_OPEN_ARG otherwise)
+ * though its contents are not read: pass the address of any object.
  * On failure *out is untouched and nothing stays allocated. */
 AUDPROC_API int32_t AUDPROC_CALL AudMixOpen(AudMixInstance **out, const void *params);
 

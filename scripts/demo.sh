@@ -3,13 +3,14 @@
 # build/demo and runs a small conference on the recordings shipped in data/
 # (`audproc demo`), which prints who spoke how much and at what level and
 # where each participant's mix-minus went.  On a fresh machine, run as root,
-# it first installs what it lacks (cmake, make, g++, pkg-config, libsndfile).
+# it first installs what it lacks (cmake, make, g++, pkg-config, libsndfile,
+# libsoxr).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${AUDPROC_BUILD_ROOT:-$root/build}/demo
 jobs=${AUDPROC_JOBS:-$(nproc)}
 
-bash "$root/scripts/install-deps.sh" cmake make g++ pkg-config libsndfile1-dev
+bash "$root/scripts/install-deps.sh" cmake make g++ pkg-config libsndfile1-dev libsoxr-dev
 
 mkdir -p "$build"
 echo "demo: building the library and the audproc command line in ${build#"$root"/}"
@@ -26,5 +27,6 @@ AUDPROC_DATA=$root/data "$tool" demo "${build#"$root"/}/out"
 echo
 echo "Try the other commands on the recordings, for example:"
 echo "  $tool vad data/alice-16000hz-mono.wav"
-echo "  $tool convert data/carol-44100hz-stereo.flac /tmp/carol.wav --rate 48000 --channels 1"
+echo "  $tool convert data/carol-44100hz-stereo.flac /tmp/carol.wav --rate 16000 --channels 1"
+echo "  $tool convert --help      (what every conversion does to a signal)"
 echo "  $tool --help"

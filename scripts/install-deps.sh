@@ -8,11 +8,13 @@ if [ $# -gt 0 ]; then
   packages=("$@")
 else
   packages=(cmake make g++ g++-multilib clang libclang-rt-14-dev googletest libgtest-dev libbenchmark-dev
-    valgrind pkg-config binutils libspeexdsp-dev libsoxr-dev libsamplerate0-dev libsndfile1-dev)
+    valgrind libc6-dbg:i386 pkg-config binutils clang-format libspeexdsp-dev libsoxr-dev libsamplerate0-dev libsndfile1-dev)
 fi
 missing=()
 for p in "${packages[@]}"; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+  # dpkg-query -W, not dpkg -s: a package installed for two architectures
+  # (amd64 and i386) is ambiguous to dpkg -s, and would look missing.
+  dpkg-query -W -f='${db:Status-Abbrev}\n' "$p" 2>/dev/null | grep -q '^ii' || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 if [ "$(id -u)" -ne 0 ]; then
@@ -21,5 +23,9 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 echo "installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
+# Packages of the i386 architecture (valgrind's symbols for -m32 programs).
+if printf '%s\n' "${missing[@]}" | grep -q ':i386$'; then
+  dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
+fi
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -8,9 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "detector_model.h"
+#include "gain_model.h"
+#include "layout_model.h"
 #include "test_support.h"
 
 namespace {
@@ -69,15 +73,32 @@ struct Frame {
     }
 };
 
-// Gain steps in Q6, as the library documents them.
-const int32_t kGain[32] = {0,  11, 13, 14, 16, 18, 20,  23,  25,  28,  32,  36,  40,  45,  51,  57,
-                           64, 70, 77, 84, 93, 102, 111, 122, 134, 147, 161, 177, 194, 213, 233, 256};
+using audtest::layout::Format;
+using audtest::layout::Pair;
 
-int32_t Saturate16(int64_t v) { return static_cast<int32_t>(std::min<int64_t>(32767, std::max<int64_t>(-32768, v))); }
-int32_t ModelGain(int32_t s, int32_t index) {
-    return Saturate16(static_cast<int64_t>(std::floor(s * kGain[index] / 64.0)));
+AudProcParams LayoutParams(const Pair &pair, int32_t frameBytes, int32_t inRate, int32_t outRate) {
+    return Params(0, frameBytes, inRate, pair.in.bits, pair.in.channels, outRate, pair.out.bits, pair.out.channels);
 }
-int32_t FloorHalf(int32_t v) { return static_cast<int32_t>(std::floor(v / 2.0)); }
+
+std::string Describe(const Pair &pair) {
+    return std::to_string(pair.in.bits) + "/" + std::to_string(pair.in.channels) + " -> " +
+           std::to_string(pair.out.bits) + "/" + std::to_string(pair.out.channels);
+}
+
+// Values of `bits` width as the bytes of a frame (32-bit values as they are).
+std::vector<uint8_t> Bytes(const std::vector<int64_t> &values, int32_t bits) {
+    std::vector<uint8_t> out(values.size() * static_cast<size_t>(bits / 8));
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (bits == 16) {
+            const int16_t v = static_cast<int16_t>(values[i]);
+            std::memcpy(out.data() + 2 * i, &v, 2);
+        } else {
+            const uint32_t v = static_cast<uint32_t>(values[i]);
+            std::memcpy(out.data() + 4 * i, &v, 4);
+        }
+    }
+    return out;
+}
 
 bool ConverterAvailable() {
     AudProcInstance *instance = nullptr;
@@ -283,44 +304,66 @@ TEST(ProcessorFrame, NullArgumentsInEveryMode) {
     }
 }
 
-TEST(ProcessorFrame, MonoPassThrough) {
-    Processor p(Params(0, 320));
-    Frame f(320);
-    for (int i = 0; i < 160; ++i) f.In<int16_t>()[i] = static_cast<int16_t>(i * 409 - 32768);
-    const std::vector<uint8_t> original = f.in;
-    ASSERT_EQ(f.Run(p.get()), 0);
-    EXPECT_EQ(f.output.producedBytes, 320);
-    EXPECT_EQ(std::memcmp(f.out.data(), original.data(), 320), 0);
-    EXPECT_EQ(f.out[320], 0xEE);
-    EXPECT_EQ(f.in, original); // inGain 16 leaves the caller's input untouched
-    EXPECT_EQ(f.output.reserved, 0x44444444u);
-    EXPECT_EQ(f.output.reserved2, 0x55555555u);
-}
+// Worked frames of every layout pair at equal rates, each value written out:
+// both the library and the layout model must give them.  Every row also
+// checks what a frame must leave alone: the input (unless an input gain
+// other than unity applies), the bytes after producedBytes and the reserved
+// words of the output record.
+struct WorkedFrame {
+    const char *what;
+    Pair pair;
+    int32_t inGain, outGain;
+    std::vector<int64_t> in;  // 16-bit samples or 32-bit slots
+    std::vector<int64_t> out; // the same
+};
+const int64_t kS = 65536; // a slot's unit
+const WorkedFrame kWorkedFrames[] = {
+    {"16m -> 16m passes through", {{16, 1}, {16, 1}}, 16, 16,
+     {-32768, -1, 0, 1, 409, 32767, 7, -7}, {-32768, -1, 0, 1, 409, 32767, 7, -7}},
+    {"16s -> 16s, input gain 10 halves, rounding down", {{16, 2}, {16, 2}}, 10, 16,
+     {-3, 3, -32768, 32767, 1, -1}, {-2, 1, -16384, 16383, 0, -1}},
+    {"16m -> 16s doubles every sample", {{16, 1}, {16, 2}}, 16, 16,
+     {5, -32768, 32767}, {5, 5, -32768, -32768, 32767, 32767}},
+    {"16m -> 32s writes s * 65536 twice", {{16, 1}, {32, 2}}, 16, 16,
+     {-2, 1, 32767, -32768}, {-2 * kS, -2 * kS, kS, kS, 32767 * kS, 32767 * kS, -32768 * kS, -32768 * kS}},
+    {"16s -> 32s, output gain 31 saturates before widening", {{16, 2}, {32, 2}}, 16, 31,
+     {10000, -10000, 8191, 8192, -8192, -8193, 1, -1},
+     {32767 * kS, -32768 * kS, 32764 * kS, 32767 * kS, -32768 * kS, -32768 * kS, 4 * kS, -4 * kS}},
+    {"16s -> 16m by halves", {{16, 2}, {16, 1}}, 16, 16,
+     {1, 1, -1, -1, 3, 3, 32767, 32767, -32768, -32768, -32768, 32767, -3, 2}, {0, -2, 2, 32766, -32768, -1, -1}},
+    {"32s -> 16s takes the upper halves", {{32, 2}, {16, 2}}, 99, 16,
+     {0x0001FFFF, 0x00010000, static_cast<int32_t>(0xFFFE0000u), static_cast<int32_t>(0x8000FFFFu)},
+     {1, 1, -2, -32768}},
+    {"32s -> 16m: upper halves, then halves", {{32, 2}, {16, 1}}, 99, 16,
+     {0x0001FFFF, 0x00010000, static_cast<int32_t>(0xFFFFFFFFu), static_cast<int32_t>(0xFFFF0000u),
+      static_cast<int32_t>(0x7FFFFFFFu), 0x7FFF0000},
+     {0, -2, 32766}},
+};
 
-TEST(ProcessorFrame, MonoToSlotStereo) {
-    Processor p(Params(0, 320, 8000, 16, 1, 8000, 32, 2));
-    Frame f(320);
-    for (int i = 0; i < 160; ++i) f.In<int16_t>()[i] = static_cast<int16_t>(i % 2 ? -i : i * 200);
-    ASSERT_EQ(f.Run(p.get()), 0);
-    EXPECT_EQ(f.output.producedBytes, 1280);
-    for (int i = 0; i < 160; ++i) {
-        const int32_t slot = f.In<int16_t>()[i] * 65536;
-        EXPECT_EQ(f.Out<int32_t>()[2 * i], slot);
-        EXPECT_EQ(f.Out<int32_t>()[2 * i + 1], slot);
-    }
-    EXPECT_EQ(f.out[1280], 0xEE);
-}
+TEST(ProcessorFrame, WorkedFramesOfEveryLayoutPair) {
+    for (const WorkedFrame &w : kWorkedFrames) {
+        const std::vector<uint8_t> in = Bytes(w.in, w.pair.in.bits);
+        const std::vector<uint8_t> want = Bytes(w.out, w.pair.out.bits);
+        const int32_t frameBytes = static_cast<int32_t>(in.size());
+        EXPECT_EQ(audtest::layout::EqualRateRoad(w.pair, in.data(), frameBytes, w.inGain, w.outGain), want) << w.what;
 
-TEST(ProcessorFrame, SlotStereoToMono) {
-    Processor p(Params(0, 1280, 8000, 32, 2, 8000, 16, 1));
-    Frame f(1280);
-    for (int i = 0; i < 320; ++i) f.In<int32_t>()[i] = static_cast<int32_t>(0x9E3779B9u * static_cast<uint32_t>(i + 1));
-    ASSERT_EQ(f.Run(p.get()), 0);
-    EXPECT_EQ(f.output.producedBytes, 320);
-    for (int i = 0; i < 160; ++i) {
-        const int32_t left = static_cast<int32_t>(std::floor(f.In<int32_t>()[2 * i] / 65536.0));
-        const int32_t right = static_cast<int32_t>(std::floor(f.In<int32_t>()[2 * i + 1] / 65536.0));
-        EXPECT_EQ(f.Out<int16_t>()[i], FloorHalf(left) + FloorHalf(right)) << i;
+        Processor p(LayoutParams(w.pair, frameBytes, 8000, 8000));
+        ASSERT_EQ(p.status(), 0) << w.what;
+        Frame f(in.size());
+        f.in = in;
+        f.input.inBuffer = f.in.data();
+        f.input.inGain = w.inGain;
+        f.input.outGain = w.outGain;
+        ASSERT_EQ(f.Run(p.get()), 0) << w.what;
+        ASSERT_EQ(f.output.producedBytes, static_cast<int32_t>(want.size())) << w.what;
+        EXPECT_EQ(std::vector<uint8_t>(f.out.begin(), f.out.begin() + f.output.producedBytes), want) << w.what;
+        EXPECT_EQ(f.out[want.size()], 0xEE) << w.what;
+        if (w.inGain == 16 || w.pair.in.bits == 32) {
+            EXPECT_EQ(f.in, in) << w.what;
+        }
+        EXPECT_EQ(f.output.reserved, 0x44444444u);
+        EXPECT_EQ(f.output.reserved2, 0x55555555u);
+        EXPECT_EQ(f.input.reserved, 0x33333333u);
     }
 }
 
@@ -370,76 +413,114 @@ TEST(ProcessorFrame, GainChecksComeFirst) {
     EXPECT_TRUE(std::all_of(z.out.begin(), z.out.begin() + 320, [](uint8_t b) { return b == 0; }));
 }
 
-TEST(ProcessorFrame, OutputGainSaturatesBeforeWidening) {
-    Processor p(Params(0, 16, 8000, 16, 2, 8000, 32, 2));
-    Frame f(16);
-    const int16_t samples[8] = {10000, -10000, 8191, 8192, -8192, -8193, 1, -1};
-    std::memcpy(f.in.data(), samples, sizeof samples);
-    f.input.outGain = 31;
-    ASSERT_EQ(f.Run(p.get()), 0);
-    EXPECT_EQ(f.output.producedBytes, 32);
-    const int32_t expected[8] = {32767 * 65536, -32768 * 65536, 32764 * 65536, 32767 * 65536,
-                                 -32768 * 65536, -32768 * 65536, 4 * 65536, -4 * 65536};
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(f.Out<int32_t>()[i], expected[i]) << i;
-}
-
-struct LayoutPair {
-    int32_t inBits, inChannels, outBits, outChannels;
-};
-const LayoutPair kLayoutPairs[] = {{16, 1, 16, 1}, {16, 2, 16, 2}, {16, 1, 16, 2}, {16, 1, 32, 2},
-                                   {16, 2, 32, 2}, {16, 2, 16, 1}, {32, 2, 16, 2}, {32, 2, 16, 1}};
-
-// The whole mode-0 road against a model: input gain (16-bit input), stereo to
-// mono by halves, output gain, widening; all eight pairs, random gains and
-// samples including the extremes, several frames per instance.
+// The whole mode-0 road at equal rates against the layout model: all eight
+// pairs, random gains and samples including the extremes and noise in the
+// lower halves of slots, several frames per instance.
 TEST(ProcessorFrame, AllLayoutPairsAgainstModel) {
     auto &rng = audtest::Rng();
     std::uniform_int_distribution<int32_t> any16(-32768, 32767);
     std::uniform_int_distribution<int32_t> gain(0, 31);
     std::uniform_int_distribution<uint32_t> low(0, 0xFFFF);
-    for (const LayoutPair &pair : kLayoutPairs) {
+    for (const Pair &pair : audtest::layout::kPairs) {
         const int32_t instants = 240;
-        const int32_t frameBytes = instants * pair.inChannels * pair.inBits / 8;
-        Processor p(Params(0, frameBytes, 16000, pair.inBits, pair.inChannels, 16000, pair.outBits, pair.outChannels));
+        const int32_t values = instants * pair.in.channels;
+        const int32_t frameBytes = values * pair.in.bits / 8;
+        Processor p(LayoutParams(pair, frameBytes, 16000, 16000));
         ASSERT_EQ(p.status(), 0);
         for (int frame = 0; frame < 6; ++frame) {
-            Frame f(static_cast<size_t>(frameBytes));
             const int32_t inGain = frame == 0 ? 16 : gain(rng);
             const int32_t outGain = frame == 0 ? 31 : gain(rng);
+            std::vector<int64_t> in(static_cast<size_t>(values));
+            for (int32_t k = 0; k < values; ++k) {
+                int64_t s = any16(rng);
+                if (k / pair.in.channels % 17 == 0) s = k % 2 ? 32767 : -32768;
+                in[static_cast<size_t>(k)] = pair.in.bits == 16 ? s : s * kS + low(rng);
+            }
+            Frame f(static_cast<size_t>(frameBytes));
+            f.in = Bytes(in, pair.in.bits);
+            f.input.inBuffer = f.in.data();
+            const std::vector<uint8_t> want =
+                audtest::layout::EqualRateRoad(pair, f.in.data(), frameBytes, inGain, outGain);
             f.input.inGain = inGain;
             f.input.outGain = outGain;
-            std::vector<std::vector<int32_t>> channels(static_cast<size_t>(instants));
-            for (int32_t i = 0; i < instants; ++i) {
-                for (int32_t c = 0; c < pair.inChannels; ++c) {
-                    int32_t s = any16(rng);
-                    if (i % 17 == 0) s = (i + c) % 2 ? 32767 : -32768;
-                    const int32_t k = i * pair.inChannels + c;
-                    if (pair.inBits == 16) {
-                        f.In<int16_t>()[k] = static_cast<int16_t>(s);
-                        s = ModelGain(s, inGain);
-                    } else {
-                        f.In<uint32_t>()[k] = static_cast<uint32_t>(s * 65536) | low(rng);
-                    }
-                    channels[static_cast<size_t>(i)].push_back(s);
-                }
-            }
             ASSERT_EQ(f.Run(p.get()), 0);
-            std::vector<int32_t> expected;
-            for (auto &ch : channels) {
-                if (pair.inChannels == 2 && pair.outChannels == 1) ch = {FloorHalf(ch[0]) + FloorHalf(ch[1])};
-                for (int32_t &s : ch) s = ModelGain(s, outGain);
-                if (pair.inChannels == 1 && pair.outChannels == 2) ch = {ch[0], ch[0]};
-                for (int32_t s : ch) expected.push_back(pair.outBits == 32 ? s * 65536 : s);
+            ASSERT_EQ(f.output.producedBytes, static_cast<int32_t>(want.size()));
+            ASSERT_EQ(std::vector<uint8_t>(f.out.begin(), f.out.begin() + f.output.producedBytes), want)
+                << Describe(pair) << " gains " << inGain << "," << outGain;
+            EXPECT_EQ(f.out[want.size()], 0xEE);
+        }
+    }
+}
+
+// The thirteen conversions, as (input rate, output rate).
+const int32_t kConversions[13][2] = {
+    {8000, 48000},  {8000, 32000},  {16000, 48000}, {8000, 16000}, {16000, 32000}, {32000, 48000}, {44100, 48000},
+    {48000, 32000}, {16000, 8000},  {32000, 16000}, {48000, 16000}, {32000, 8000}, {48000, 8000},
+};
+
+// Rate and layout changed together.  The converter stage runs in mono unless
+// both sides are stereo, so every pair, at every conversion, must give the
+// frames of that stage run alone -- a 16-bit instance of the stage's channel
+// count at the same rates, fed the layout model's narrowed input -- widened
+// by the model: stereo to mono with a rate change is the mono conversion of
+// (L >> 1) + (R >> 1), mono to stereo gives left = right = the mono result,
+// and the slot layouts likewise.  (The stage instance's own conversion is
+// checked against the converter model elsewhere.)  Several frames, so the
+// converter's history carries between them.
+TEST(ProcessorFrame, RateAndLayoutChangedTogether) {
+    if (!ConverterAvailable()) GTEST_SKIP() << "no rate conversion built in";
+    auto &rng = audtest::Rng();
+    std::uniform_int_distribution<int32_t> any16(-32768, 32767);
+    std::uniform_int_distribution<int32_t> gain(0, 31);
+    std::uniform_int_distribution<uint32_t> low(0, 0xFFFF);
+    for (const auto &conversion : kConversions) {
+        const int32_t inRate = conversion[0], outRate = conversion[1];
+        const int32_t instants = inRate / 50; // 20 ms
+        for (const Pair &pair : audtest::layout::kPairs) {
+            const int32_t stageChannels = audtest::layout::StageChannels(pair);
+            const Pair stagePair{{16, stageChannels}, {16, stageChannels}};
+            const int32_t values = instants * pair.in.channels;
+            const int32_t frameBytes = values * pair.in.bits / 8;
+            Processor p(LayoutParams(pair, frameBytes, inRate, outRate));
+            Processor stage(LayoutParams(stagePair, instants * stageChannels * 2, inRate, outRate));
+            const std::string what = Describe(pair) + " at " + std::to_string(inRate) + " -> " + std::to_string(outRate);
+            ASSERT_EQ(p.status(), 0) << what;
+            ASSERT_EQ(stage.status(), 0) << what;
+            for (int frame = 0; frame < 4; ++frame) {
+                std::vector<int64_t> in(static_cast<size_t>(values));
+                for (int32_t k = 0; k < values; ++k) {
+                    // Loud, and a different signal in each channel.
+                    int64_t s = any16(rng) / (k % 2 ? 1 : 3);
+                    if (k / pair.in.channels % 29 == 0) s = k % 2 ? 32767 : -32768;
+                    in[static_cast<size_t>(k)] = pair.in.bits == 16 ? s : s * kS + low(rng);
+                }
+                const int32_t inGain = frame == 0 ? 16 : gain(rng);
+                const int32_t outGain = frame == 0 ? 16 : gain(rng);
+
+                Frame f(static_cast<size_t>(frameBytes));
+                f.in = Bytes(in, pair.in.bits);
+                f.input.inBuffer = f.in.data();
+                f.input.inGain = inGain;
+                f.input.outGain = outGain;
+                const std::vector<int32_t> narrowed =
+                    audtest::layout::StageInput(pair, f.in.data(), frameBytes, inGain);
+                ASSERT_EQ(f.Run(p.get()), 0) << what;
+
+                Frame g(narrowed.size() * 2);
+                g.in = audtest::layout::Pack(narrowed, 16);
+                g.input.inBuffer = g.in.data();
+                ASSERT_EQ(g.Run(stage.get()), 0) << what;
+                const std::vector<int32_t> converted =
+                    audtest::layout::Samples(g.out.data(), g.output.producedBytes, 16);
+                const std::vector<uint8_t> want = audtest::layout::StageOutput(pair, converted, outGain);
+
+                ASSERT_EQ(f.output.producedBytes, static_cast<int32_t>(want.size())) << what;
+                const std::vector<uint8_t> got(f.out.begin(), f.out.begin() + f.output.producedBytes);
+                size_t differ = 0;
+                for (size_t k = 0; k < want.size(); ++k) differ += got[k] != want[k];
+                ASSERT_EQ(differ, 0u) << what << ", frame " << frame << ": " << differ << " of " << want.size()
+                                      << " bytes differ";
             }
-            const int32_t width = pair.outBits / 8;
-            ASSERT_EQ(f.output.producedBytes, static_cast<int32_t>(expected.size()) * width);
-            for (size_t k = 0; k < expected.size(); ++k) {
-                const int32_t got = width == 2 ? f.Out<int16_t>()[k] : f.Out<int32_t>()[k];
-                ASSERT_EQ(got, expected[k]) << pair.inBits << "/" << pair.inChannels << " -> " << pair.outBits << "/"
-                                            << pair.outChannels << " value " << k << " gains " << inGain << ","
-                                            << outGain;
-            }
-            EXPECT_EQ(f.out[static_cast<size_t>(f.output.producedBytes)], 0xEE);
         }
     }
 }
@@ -497,6 +578,57 @@ TEST(ProcessorFrame, SpeechMode) {
     EXPECT_EQ(f.Run(p.get()), AUDPROC_ERR_SPEECH_RESULT);
 }
 
+// Modes 1 and 2 over stretches of silence, noise, faint and loud frames,
+// against the gain model's mean power and the detector model's decisions; an
+// odd frame length, the input at an odd byte address for half the frames,
+// and a reconfiguration with the same parameters starting the detector afresh.
+TEST(ProcessorFrame, LevelAndSpeechAgainstModels) {
+    const int32_t n = 161;
+    Processor speech(Params(2, 2 * n));
+    Processor level(Params(1, 2 * n));
+    ASSERT_EQ(speech.status(), 0);
+    ASSERT_EQ(level.status(), 0);
+    std::mt19937 rng(0xD37Eu);
+    std::uniform_int_distribution<int> styleOf(0, 7), stretch(1, 40), jitter(-40, 40), coin(0, 1);
+    const int32_t amplitudes[] = {0, 50, 200, 450, 1100, 3000, 20000, 32767};
+    audtest::detector::State model;
+    audtest::detector::RuleCounts seen{};
+    std::vector<uint8_t> raw(2 * n + 1);
+    int32_t speechFrames = 0;
+    for (int frame = 0; frame < 1500;) {
+        if (frame == 700) {
+            const AudProcParams same = Params(2, 2 * n);
+            ASSERT_EQ(AudProcSetParams(speech.get(), &same), 0);
+            model = audtest::detector::State();
+        }
+        const int32_t amplitude = amplitudes[styleOf(rng)];
+        for (int k = stretch(rng); k > 0 && frame < 1500; --k, ++frame) {
+            std::vector<int16_t> samples(n);
+            for (int16_t &v : samples) {
+                const int32_t a = std::min(32767, std::max(0, amplitude + (amplitude > 100 ? jitter(rng) : 0)));
+                v = static_cast<int16_t>(coin(rng) ? a : -a);
+            }
+            uint8_t *at = raw.data() + (frame % 2);
+            std::memcpy(at, samples.data(), 2 * n);
+            const uint32_t power = audtest::gain::MeanPower(samples.data(), n);
+            const int64_t decision = audtest::detector::Step(model, power, seen);
+            speechFrames += decision == 1;
+
+            Frame f(0);
+            f.input.inBuffer = at;
+            f.output.result = &f.speech;
+            ASSERT_EQ(f.Run(speech.get()), 0);
+            ASSERT_EQ(f.speech.power, power) << "frame " << frame;
+            ASSERT_EQ(f.speech.speech, decision) << "frame " << frame;
+            f.output.result = &f.level;
+            ASSERT_EQ(f.Run(level.get()), 0);
+            ASSERT_EQ(f.level.power, power) << "frame " << frame;
+        }
+    }
+    EXPECT_GT(speechFrames, 100);
+    EXPECT_LT(speechFrames, 1400);
+}
+
 TEST(ProcessorFrame, SplitMode) {
     Processor p(Params(3, 1280));
     Frame f(1280, 1280);
@@ -523,6 +655,59 @@ TEST(ProcessorFrame, SplitMode) {
     EXPECT_TRUE(o.OutUntouched());
 }
 
+// Mode 3 with the output over the input, or overlapping it by a few bytes
+// either way, gives the planes of separate buffers.  A frame too large for
+// the processor's work buffer cannot be split in place and is refused with
+// the size code, unless the buffers are separate.
+TEST(ProcessorFrame, SplitIntoOverlappingOutput) {
+    auto &rng = audtest::Rng();
+    std::uniform_int_distribution<int32_t> any16(-32768, 32767);
+    for (int32_t frameBytes : {8, 16, 64, 72, 1280, 12288}) {
+        Processor p(Params(3, frameBytes));
+        ASSERT_EQ(p.status(), 0);
+        std::vector<int16_t> frame(static_cast<size_t>(frameBytes / 2));
+        for (int16_t &v : frame) v = static_cast<int16_t>(any16(rng));
+        Frame separate(static_cast<size_t>(frameBytes), static_cast<size_t>(frameBytes));
+        std::memcpy(separate.in.data(), frame.data(), static_cast<size_t>(frameBytes));
+        ASSERT_EQ(separate.Run(p.get()), 0);
+        const std::vector<uint8_t> want = separate.out;
+        for (int32_t offset : {0, 4, -4, 8, -8, 64, -64, 2, 6}) {
+            // One buffer holds both; the input starts 64 bytes in.
+            std::vector<uint8_t> shared(static_cast<size_t>(frameBytes) + 256, 0xEE);
+            uint8_t *in = shared.data() + 64 + 64;
+            std::memcpy(in, frame.data(), static_cast<size_t>(frameBytes));
+            Frame f(0, 0);
+            f.input.inBuffer = in;
+            f.input.outBuffer = in + offset;
+            f.input.inBufferBytes = frameBytes;
+            f.input.outBufferBytes = frameBytes;
+            ASSERT_EQ(f.Run(p.get()), 0) << frameBytes << " " << offset;
+            EXPECT_EQ(f.output.producedBytes, frameBytes / 4);
+            EXPECT_EQ(std::vector<uint8_t>(in + offset, in + offset + frameBytes), want)
+                << "frame " << frameBytes << ", output at input " << (offset < 0 ? "" : "+") << offset;
+        }
+    }
+    // Too large to split in place; separate buffers still work.
+    const int32_t big = 12296;
+    Processor p(Params(3, big));
+    std::vector<uint8_t> shared(big + 8, 0);
+    Frame f(0, 0);
+    f.input.inBuffer = shared.data();
+    f.input.outBuffer = shared.data() + 8;
+    f.input.inBufferBytes = big;
+    f.input.outBufferBytes = big;
+    EXPECT_EQ(f.Run(p.get()), AUDPROC_ERR_SPLIT_SIZE);
+    EXPECT_EQ(f.output.producedBytes, -12345);
+    Frame g(big, big);
+    for (int32_t i = 0; i < big / 2; ++i) g.In<int16_t>()[i] = static_cast<int16_t>(i);
+    ASSERT_EQ(g.Run(p.get()), 0);
+    EXPECT_EQ(g.output.producedBytes, big / 4);
+    EXPECT_EQ(g.Out<int16_t>()[big / 8], 1); // plane 1 begins with the second value
+    // A refusal that the direct path makes first stays as it was.
+    f.input.outBufferBytes = big - 1;
+    EXPECT_EQ(f.Run(p.get()), AUDPROC_ERR_SPLIT_SIZE);
+}
+
 // ---------------------------------------------------------------------------
 // Reconfiguration
 // ---------------------------------------------------------------------------
@@ -534,7 +719,7 @@ void ExpectStereoToMono(AudProcInstance *instance) {
     ASSERT_EQ(f.Run(instance), 0);
     ASSERT_EQ(f.output.producedBytes, 16);
     for (int i = 0; i < 8; ++i) {
-        EXPECT_EQ(f.Out<int16_t>()[i], FloorHalf(f.In<int16_t>()[2 * i]) + FloorHalf(f.In<int16_t>()[2 * i + 1]));
+        EXPECT_EQ(f.Out<int16_t>()[i], audtest::layout::NarrowPair(f.In<int16_t>()[2 * i], f.In<int16_t>()[2 * i + 1]));
     }
 }
 
@@ -610,40 +795,59 @@ TEST(ProcessorOutput, NothingPrintedPerFrame) {
 }
 
 // In the arena's debug mode the close lists the instance block, tagged with
-// the processor's module path and line 260; a detector or converter is handed
-// back first, so it is never listed and never freed twice.
+// the processor's module path and line 260, at the size of the instance's
+// fields and nothing more (four words, six pointers, two work buffers of
+// 12288 bytes, the mark pointer and the eight configuration words); a
+// detector or converter is handed back first, so it is never listed and never
+// freed twice.
 TEST(ProcessorOutput, DebugReportAtClose) {
+    const int size = static_cast<int>(4 * 4 + 6 * sizeof(void *) + 2 * 12288 + sizeof(void *) + 8 * 4);
     audtest::ArenaModeGuard debug("1");
-    for (const AudProcParams &params : {Params(0, 320), Params(2, 320), Params(3, 64)}) {
-        AudProcInstance *instance = nullptr;
-        ASSERT_EQ(AudProcOpen(&instance, &params), 0);
-        const AudProcParams other[] = {Params(2, 640), Params(1, 64), Params(2, 160), params};
-        std::string text;
-        {
-            audtest::StdoutCapture capture;
-            for (const AudProcParams &o : other) EXPECT_EQ(AudProcSetParams(instance, &o), 0);
-            // A converter record refused for its pair of rates is handed back too.
-            const AudProcParams noPair = Params(0, 320, 44100, 16, 1, 32000, 16, 1);
-            EXPECT_EQ(AudProcSetParams(instance, &noPair), AUDPROC_RESAMPLE_ERR_RATIO);
-            EXPECT_EQ(AudProcSetParams(instance, &params), 0);
-            EXPECT_EQ(AudProcClose(instance), 0);
-            text = capture.Text();
+    for (const AudProcParams &params : {Params(0, 320), Params(1, 320), Params(2, 320), Params(3, 64)}) {
+        for (bool reconfigure : {false, true}) {
+            AudProcInstance *instance = nullptr;
+            ASSERT_EQ(AudProcOpen(&instance, &params), 0);
+            const AudProcParams other[] = {Params(2, 640), Params(1, 64), Params(2, 160), params};
+            std::string text;
+            {
+                audtest::StdoutCapture capture;
+                if (reconfigure) {
+                    for (const AudProcParams &o : other) EXPECT_EQ(AudProcSetParams(instance, &o), 0);
+                    // A converter record refused for its pair of rates is handed back too.
+                    const AudProcParams noPair = Params(0, 320, 44100, 16, 1, 32000, 16, 1);
+                    EXPECT_EQ(AudProcSetParams(instance, &noPair), AUDPROC_RESAMPLE_ERR_RATIO);
+                    EXPECT_EQ(AudProcSetParams(instance, &params), 0);
+                }
+                EXPECT_EQ(AudProcClose(instance), 0);
+                text = capture.Text();
+            }
+            char expected[512];
+            std::snprintf(expected, sizeof expected,
+                          "\r\n============= $zuvedaruvozi: memory usage list =============\r\n"
+                          " %8d bytes, alloc at ..\\source\\x86\\aud_proc \tline:260\r\n"
+                          "===== $leaking: 1 , $total %d bytes, $overflow:0 =====\r\n\r\n",
+                          size, size);
+            EXPECT_EQ(text, expected) << "mode " << params.mode << (reconfigure ? ", reconfigured" : "");
         }
-        // The instance's size depends on the pointer width: read it from the
-        // entry line, then the whole text must be exactly the report of it.
-        const std::string tag = " bytes, alloc at ";
-        const size_t at = text.find(tag);
-        ASSERT_NE(at, std::string::npos) << text;
-        const size_t digits = text.find_last_of(' ', at - 1) + 1;
-        const int size = std::atoi(text.c_str() + digits);
-        EXPECT_GE(size, 2 * 12288);
-        char expected[512];
-        std::snprintf(expected, sizeof expected,
-                      "\r\n============= $zuvedaruvozi: memory usage list =============\r\n"
-                      " %8d bytes, alloc at ..\\source\\x86\\aud_proc \tline:260\r\n"
-                      "===== $leaking: 1 , $total %d bytes, $overflow:0 =====\r\n\r\n",
-                      size, size);
-        EXPECT_EQ(text, expected);
+    }
+}
+
+// A refused open releases its arena without a word: the instance block is
+// handed back before the arena goes, so the debug report has nothing to list.
+TEST(ProcessorOutput, RefusedOpenPrintsNothingInDebugMode) {
+    audtest::ArenaModeGuard debug("1");
+    const AudProcParams refused[] = {
+        Params(5, 320),                            // mode
+        Params(0, 322, 8000, 16, 2, 8000, 16, 2),  // frame size
+        Params(0, 320, 8000, 32, 1, 8000, 16, 1),  // 32-bit mono
+        Params(0, 320, 44100, 16, 1, 32000, 16, 1), // no conversion for the pair
+    };
+    for (const AudProcParams &params : refused) {
+        AudProcInstance *instance = nullptr;
+        audtest::StdoutCapture capture;
+        EXPECT_NE(AudProcOpen(&instance, &params), 0);
+        EXPECT_EQ(instance, nullptr);
+        EXPECT_EQ(capture.Text(), "") << "mode " << params.mode << ", frame " << params.frameBytes;
     }
 }
 

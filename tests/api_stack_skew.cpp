@@ -1,14 +1,17 @@
 // Hosts on i386 may call the library with a stack that is only 4-byte
-// aligned, while the SSE2 kernels keep 16-byte values on the stack.  Every
-// one of the eleven entry points is called here through a small trampoline
-// that misaligns the stack by 4, 8 and 12 bytes, with a processor frame in
-// each mode and mixer frames of both modes, so the SSE2 kernels run under the
-// skewed calls.  The oracle: every status and every output byte equals what
-// the same calls give with an aligned stack.  On Windows the entry points are
-// looked up by name in audproc.dll, as a host does.
+// aligned, while the vector kernels keep 16- and 32-byte values on the stack.
+// Every one of the eleven entry points is called here through a small
+// trampoline that misaligns the stack by 4, 8 and 12 bytes, with processor
+// frames of every conversion (mono and stereo, so every filter kernel runs),
+// of every other mode, and mixer frames of both modes, so that every kernel
+// of the installed tier runs under the skewed calls.  The oracle: every
+// status and every output byte equals what the same calls give with an
+// aligned stack.  On Windows the entry points are looked up by name in
+// audproc.dll, as a host does.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -124,8 +127,37 @@ void AddVersion(const void *getVersion, uint32_t skew, int32_t expectedLength, T
     t.AddAll(std::vector<char>(version, version + sizeof version));
 }
 
+// The thirteen conversions, each 20 ms of 16-bit mono and of 16-bit stereo,
+// over two frames (the second one starts from carried history and phase).
+void ConversionRuns(const Entries &e, uint32_t skew, Trace &t) {
+    const int32_t pairs[13][2] = {{8000, 16000},  {8000, 32000},  {8000, 48000},  {16000, 8000},  {16000, 32000},
+                                  {16000, 48000}, {32000, 8000},  {32000, 16000}, {32000, 48000}, {48000, 8000},
+                                  {48000, 16000}, {48000, 32000}, {44100, 48000}};
+    for (const auto &pair : pairs) {
+        for (int32_t channels = 1; channels <= 2; ++channels) {
+            const int32_t inSamples = pair[0] / 50 * channels;
+            const int32_t outSamples = pair[1] / 50 * channels;
+            AudProcParams p = Params(0, 2 * inSamples, pair[0], 16, channels, pair[1], 16, channels);
+            AudProcInstance *h = nullptr;
+            t.Status("procOpen, conversion", Call(e.procOpen, skew, &h, &p));
+            for (uint32_t frame = 0; frame < 2; ++frame) {
+                std::vector<int16_t> in = Noise(static_cast<size_t>(inSamples), 100 + frame);
+                std::vector<int16_t> out(static_cast<size_t>(outSamples), 0);
+                AudProcInput input{0, in.data(), out.data(), 0, 0, 16, 16};
+                AudProcOutput output{0, -1, 0, nullptr};
+                t.Status("process, conversion", Call(e.process, skew, h, &input, &output));
+                EXPECT_EQ(output.producedBytes, 2 * outSamples) << pair[0] << " -> " << pair[1] << " x" << channels;
+                t.Add(output.producedBytes);
+                t.AddAll(out);
+            }
+            t.Status("procClose, conversion", Call(e.procClose, skew, h));
+        }
+    }
+}
+
 void ProcessorRun(const Entries &e, uint32_t skew, Trace &t) {
     AddVersion(e.procGetVersion, skew, 80, t);
+    ConversionRuns(e, skew, t);
 
     // Mode 0: 48000 Hz stereo in, 16000 Hz mono out, 20 ms, with gains.
     AudProcParams p = Params(0, 3840, 48000, 16, 2, 16000, 16, 1);
@@ -239,8 +271,14 @@ TEST(StackSkew, EveryEntryPointGivesTheAlignedResults) {
                            e.mixOpen, e.mixProcess, e.mixGetStatus, e.mixGetVersion, e.mixClose})
         ASSERT_NE(fn, nullptr);
 
+    // Which kernels ran: the tier this processor and build install.
+    __builtin_cpu_init();
+    const int32_t best = __builtin_cpu_supports("avx2") ? 2 : __builtin_cpu_supports("sse2") ? 1 : 0;
+    const char *const tiers[] = {"generic", "sse2", "avx2"};
+    std::printf("the %s tier runs under the skewed calls\n", tiers[best < AUDTEST_TIER_CAP ? best : AUDTEST_TIER_CAP]);
+
     // The skewed runs come first, so the first opens of the process (which
-    // probe the processor and install the SSE2 kernels) run skewed as well.
+    // probe the processor and install the kernels) run skewed as well.
     Trace skewed[3];
     const uint32_t skews[3] = {4, 8, 12};
     for (int i = 0; i < 3; ++i) {

@@ -14,10 +14,19 @@ add_executable(cli_wavtool ${CMAKE_CURRENT_SOURCE_DIR}/cli/wavtool.cpp)
 target_link_libraries(cli_wavtool PRIVATE PkgConfig::AUDPROC_SNDFILE)
 audproc_warnings(cli_wavtool)
 
-foreach(section IN ITEMS convert mix measure errors demo terminal)
+# Measures every conversion of the library (delay, pass band, rejection):
+# the figures the command line's help and the README quote.
+add_executable(cli_converter_figures ${CMAKE_CURRENT_SOURCE_DIR}/cli/converter_figures.cpp)
+target_link_libraries(cli_converter_figures PRIVATE audproc)
+audproc_warnings(cli_converter_figures)
+
+foreach(section IN ITEMS convert timing formats rates pipes mix measure vad errors signals figures demo terminal)
   add_test(NAME cli_${section}
     COMMAND ${AUDPROC_BASH} ${CMAKE_CURRENT_SOURCE_DIR}/cli/cli_test.sh ${section}
       $<TARGET_FILE:audproc_cli> $<TARGET_FILE:cli_wavtool> ${PROJECT_SOURCE_DIR}/data
-      ${CMAKE_CURRENT_BINARY_DIR}/cli)
+      ${CMAKE_CURRENT_BINARY_DIR}/cli $<TARGET_FILE:cli_converter_figures>)
   set_tests_properties(cli_${section} PROPERTIES TIMEOUT 600)
+  if(AUDPROC_SANITIZE)  # the sanitizers reserve more address space than a small limit leaves
+    set_tests_properties(cli_${section} PROPERTIES ENVIRONMENT AUDPROC_SANITIZED=1)
+  endif()
 endforeach()

@@ -132,3 +132,41 @@ TEST(CpuGuard, OtherThreadsSigillsGoToTheHostWhileTheGuardRuns) {
     EXPECT_EQ(hostSigills.load(), stray);
     EXPECT_EQ(CurrentSigillHandler(), HostHandler);
 }
+
+namespace {
+
+// In a process of its own: the host's SIGILL disposition is `handler` (SIG_IGN
+// or SIG_DFL), with or without SA_SIGINFO, while one thread runs the guard
+// over and over and this one sends itself SIGILL.  Exits with 0 when the
+// process lives through it and the disposition is the host's again, with 3
+// when it is not.
+[[noreturn]] void SentSigillsUnderTheGuard(void (*handler)(int), int flags) {
+    struct sigaction host = {};
+    host.sa_handler = handler;
+    host.sa_flags = flags;
+    sigemptyset(&host.sa_mask);
+    sigaction(SIGILL, &host, nullptr);
+    std::atomic<bool> stop{false};
+    std::thread guard([&] {
+        for (int i = 0; i < 2000; ++i) CpuGuardExecute(CpuTestInstruction::kIllegal);
+        stop.store(true);
+    });
+    for (int sent = 0; sent < 2000 || !stop.load(); ++sent) pthread_kill(pthread_self(), SIGILL);
+    guard.join();
+    struct sigaction after;
+    sigaction(SIGILL, nullptr, &after);
+    _exit(after.sa_handler == handler && (after.sa_flags & SA_SIGINFO) == (flags & SA_SIGINFO) ? 0 : 3);
+}
+
+} // namespace
+
+TEST(CpuGuard, OtherThreadsSigillsMeetTheHostsIgnoreOrDefault) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // An ignored SIGILL stays ignored, also with SA_SIGINFO set: the guard
+    // must not call sa_sigaction, which then holds SIG_IGN's value.
+    EXPECT_EXIT(SentSigillsUnderTheGuard(SIG_IGN, SA_SIGINFO), testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(SentSigillsUnderTheGuard(SIG_IGN, 0), testing::ExitedWithCode(0), "");
+    // The default action ends the process by SIGILL, as it would without the guard.
+    EXPECT_EXIT(SentSigillsUnderTheGuard(SIG_DFL, 0), testing::KilledBySignal(SIGILL), "");
+    EXPECT_EXIT(SentSigillsUnderTheGuard(SIG_DFL, SA_SIGINFO), testing::KilledBySignal(SIGILL), "");
+}

@@ -12,11 +12,15 @@
 
 TEST(CpuGuardWin32, ReportsOnlyTheRefusedInstruction) {
     // ud2 is refused by every processor; xorps and xorpd run on every
-    // processor this suite runs on (x86-64 machines).
+    // processor this suite runs on (x86-64 machines); vpxor of a ymm
+    // register where the processor and the system support AVX2.
+    __builtin_cpu_init();
+    const int32_t avx2Refused = __builtin_cpu_supports("avx2") ? 0 : 1;
     for (int round = 0; round < 3; ++round) {
         EXPECT_EQ(CpuGuardExecute(CpuTestInstruction::kIllegal), 1);
         EXPECT_EQ(CpuGuardExecute(CpuTestInstruction::kSse), 0);
         EXPECT_EQ(CpuGuardExecute(CpuTestInstruction::kSse2), 0);
+        EXPECT_EQ(CpuGuardExecute(CpuTestInstruction::kAvx2), avx2Refused);
     }
 }
 

@@ -8,35 +8,54 @@
 
 namespace {
 
-// Stand-in processor: fixed CPUID answers and a chosen set of test
-// instructions that fault.  Records every test instruction it is asked for.
+// Stand-in processor: fixed CPUID and XGETBV answers and a chosen set of test
+// instructions that fault.  Records every leaf, XGETBV and test instruction
+// it is asked for.  Leaf 7 answers only sub-leaf 0 and XGETBV only XCR0; the
+// other registers of leaf 7 hold the complement of EBX, so that reading the
+// wrong sub-leaf or register is seen.
 struct FakeCpu {
     bool hasCpuid = true;
     uint32_t highestLeaf = 1;
     uint32_t ecx = 0;
     uint32_t edx = 0;
+    uint32_t leaf7Ebx = 0;
+    uint64_t xcr0 = 0x7; // x87, SSE and AVX state
     bool sseFaults = false;
     bool sse2Faults = false;
-    std::vector<uint32_t> leaves;
+    bool avx2Faults = false;
+    std::vector<uint32_t> leaves; // leaf * 100 + sub-leaf
+    std::vector<uint32_t> xgetbvs;
     std::vector<CpuTestInstruction> tests;
 
     uint32_t Probe() {
         const CpuProbeSource source = {
             this,
             [](void *self) { return static_cast<FakeCpu *>(self)->hasCpuid; },
-            [](void *self, uint32_t leaf, uint32_t regs[4]) {
+            [](void *self, uint32_t leaf, uint32_t subleaf, uint32_t regs[4]) {
                 FakeCpu &cpu = *static_cast<FakeCpu *>(self);
-                cpu.leaves.push_back(leaf);
+                cpu.leaves.push_back(leaf * 100 + subleaf);
                 regs[0] = leaf == 0 ? cpu.highestLeaf : 0x000906EAu; // a family/model word in leaf 1
                 regs[1] = 0x756E6547u;
                 regs[2] = leaf == 0 ? 0x6C65746Eu : cpu.ecx;
                 regs[3] = leaf == 0 ? 0x49656E69u : cpu.edx;
+                if (leaf == 7) {
+                    const uint32_t ebx = subleaf == 0 ? cpu.leaf7Ebx : 0;
+                    regs[0] = 0;
+                    regs[1] = ebx;
+                    regs[2] = regs[3] = ~ebx;
+                }
+            },
+            [](void *self, uint32_t index) -> uint64_t {
+                FakeCpu &cpu = *static_cast<FakeCpu *>(self);
+                cpu.xgetbvs.push_back(index);
+                return index == 0 ? cpu.xcr0 : 0;
             },
             [](void *self, CpuTestInstruction instruction) -> int32_t {
                 FakeCpu &cpu = *static_cast<FakeCpu *>(self);
                 cpu.tests.push_back(instruction);
                 if (instruction == CpuTestInstruction::kSse) return cpu.sseFaults ? 1 : 0;
                 if (instruction == CpuTestInstruction::kSse2) return cpu.sse2Faults ? 1 : 0;
+                if (instruction == CpuTestInstruction::kAvx2) return cpu.avx2Faults ? 1 : 0;
                 return 0;
             },
         };
@@ -44,7 +63,17 @@ struct FakeCpu {
     }
 };
 
-constexpr uint32_t kAllFeatures = 0x3FF;
+// A processor with everything up to AVX2, as leaf 1 and leaf 7 report it.
+FakeCpu Avx2Cpu() {
+    FakeCpu cpu;
+    cpu.highestLeaf = 0xD;
+    cpu.ecx = cpu.edx = 0xFFFFFFFFu;
+    cpu.leaf7Ebx = 1u << 5;
+    return cpu;
+}
+
+constexpr uint32_t kAllFeatures = 0x3FF; // every bit up to SSE4.2
+constexpr uint32_t kAvx2Bit = 0x400;
 
 // The published leaf-1 flags and the bits they set, written as the numbers
 // the library's callers rely on (not through the named constants, so that a
@@ -81,8 +110,8 @@ TEST(CpuProbe, EveryRegisterBitMapsAsPublished) {
     }
     FakeCpu all;
     all.ecx = all.edx = 0xFFFFFFFFu;
-    EXPECT_EQ(all.Probe(), kAllFeatures);
-    EXPECT_EQ(all.leaves, (std::vector<uint32_t>{0, 1}));
+    EXPECT_EQ(all.Probe(), kAllFeatures) << "no AVX2 below leaf 7";
+    EXPECT_EQ(all.leaves, (std::vector<uint32_t>{0, 100}));
 }
 
 TEST(CpuProbe, ConfirmsEachVectorBitInOrderWithItsInstruction) {
@@ -150,6 +179,68 @@ TEST(CpuProbe, FaultingTestInstructionsClearTheirBits) {
     EXPECT_EQ(sse2Only.Probe(), kCpuAlways);
 }
 
+TEST(CpuProbe, Avx2AcceptedOnlyWhenEveryConditionHolds) {
+    using I = CpuTestInstruction;
+    const std::vector<I> sse2Era = {I::kSse, I::kSse2, I::kSse2, I::kSse2, I::kSse2, I::kSse2};
+    std::vector<I> withAvx2 = sse2Era;
+    withAvx2.push_back(I::kAvx2);
+    struct Case {
+        const char *what;
+        void (*change)(FakeCpu &);
+        bool avx2;
+        std::vector<uint32_t> leaves;   // as leaf * 100 + sub-leaf
+        std::vector<uint32_t> xgetbvs;  // XGETBV only where OSXSAVE allows it
+        bool avx2Tested;
+    };
+    const Case cases[] = {
+        {"everything", [](FakeCpu &) {}, true, {0, 100, 700}, {0}, true},
+        {"leaf 7 is the highest", [](FakeCpu &c) { c.highestLeaf = 7; }, true, {0, 100, 700}, {0}, true},
+        {"OSXSAVE clear", [](FakeCpu &c) { c.ecx &= ~(1u << 27); }, false, {0, 100}, {}, false},
+        {"AVX clear", [](FakeCpu &c) { c.ecx &= ~(1u << 28); }, false, {0, 100}, {}, false},
+        {"XCR0 without AVX state", [](FakeCpu &c) { c.xcr0 = 0x3; }, false, {0, 100}, {0}, false},
+        {"XCR0 without SSE state", [](FakeCpu &c) { c.xcr0 = 0x5; }, false, {0, 100}, {0}, false},
+        {"XCR0 with AVX-512 state too", [](FakeCpu &c) { c.xcr0 = 0xE7; }, true, {0, 100, 700}, {0}, true},
+        {"leaf 7 absent", [](FakeCpu &c) { c.highestLeaf = 6; }, false, {0, 100}, {0}, false},
+        {"AVX2 bit clear", [](FakeCpu &c) { c.leaf7Ebx = ~(1u << 5); }, false, {0, 100, 700}, {0}, false},
+        {"test instruction faults", [](FakeCpu &c) { c.avx2Faults = true; }, false, {0, 100, 700}, {0}, true},
+    };
+    for (const Case &c : cases) {
+        FakeCpu cpu = Avx2Cpu();
+        c.change(cpu);
+        // The bits up to SSE4.2 are exactly as without AVX2, whatever happens.
+        EXPECT_EQ(cpu.Probe(), kAllFeatures | (c.avx2 ? kAvx2Bit : 0u)) << c.what;
+        EXPECT_EQ(cpu.leaves, c.leaves) << c.what;
+        EXPECT_EQ(cpu.xgetbvs, c.xgetbvs) << c.what;
+        EXPECT_EQ(cpu.tests, c.avx2Tested ? withAvx2 : sse2Era) << c.what;
+    }
+}
+
+TEST(CpuProbe, Avx2NeedsNothingButItsOwnConditions) {
+    // Only the five AVX2 conditions: a processor reporting nothing else in
+    // leaf 1 gets 0x80 | 0x400, and the SSE2-era refusals leave AVX2 alone
+    // (whether to use it without SSE2 is the dispatch's decision).
+    FakeCpu bare;
+    bare.highestLeaf = 7;
+    bare.ecx = (1u << 27) | (1u << 28);
+    bare.leaf7Ebx = 1u << 5;
+    EXPECT_EQ(bare.Probe(), kCpuAlways | kAvx2Bit);
+    EXPECT_EQ(bare.tests, (std::vector<CpuTestInstruction>{CpuTestInstruction::kAvx2}));
+    FakeCpu refused = Avx2Cpu();
+    refused.sseFaults = refused.sse2Faults = true;
+    EXPECT_EQ(refused.Probe(), 0x80u | 0x1 | 0x2 | 0x40 | kAvx2Bit);
+    // Without CPUID, or with leaf 0 the highest, nothing is asked at all.
+    FakeCpu noCpuid = Avx2Cpu();
+    noCpuid.hasCpuid = false;
+    EXPECT_EQ(noCpuid.Probe(), kCpuAlways);
+    FakeCpu leafZero = Avx2Cpu();
+    leafZero.highestLeaf = 0;
+    EXPECT_EQ(leafZero.Probe(), kCpuAlways);
+    for (const FakeCpu *cpu : {&noCpuid, &leafZero}) {
+        EXPECT_TRUE(cpu->xgetbvs.empty());
+        EXPECT_TRUE(cpu->tests.empty());
+    }
+}
+
 TEST(CpuProbe, ThisProcessor) {
     const uint32_t features = CpuFeatureProbe();
     // The compiler's own view of the processor is an independent oracle.
@@ -162,13 +253,14 @@ TEST(CpuProbe, ThisProcessor) {
         {kCpuSse, __builtin_cpu_supports("sse") != 0},       {kCpuSse2, __builtin_cpu_supports("sse2") != 0},
         {kCpuSse3, __builtin_cpu_supports("sse3") != 0},     {kCpuSsse3, __builtin_cpu_supports("ssse3") != 0},
         {kCpuSse41, __builtin_cpu_supports("sse4.1") != 0}, {kCpuSse42, __builtin_cpu_supports("sse4.2") != 0},
+        {kCpuAvx2, __builtin_cpu_supports("avx2") != 0},
     };
     for (const auto &check : checks) EXPECT_EQ((features & check.bit) != 0, check.present) << std::hex << check.bit;
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
     ASSERT_NE(__get_cpuid(1, &eax, &ebx, &ecx, &edx), 0);
     EXPECT_EQ((features & kCpuTsc) != 0, ((edx >> 4) & 1u) != 0);
     EXPECT_NE(features & kCpuAlways, 0u);
-    EXPECT_EQ(features & ~kAllFeatures, 0u);
+    EXPECT_EQ(features & ~(kAllFeatures | kAvx2Bit), 0u);
     EXPECT_NE(features & kCpuSse2, 0u) << "every machine this library is tested on has SSE2";
     EXPECT_EQ(CpuFeatureProbe(), features) << "the probe can run again";
 }
@@ -176,6 +268,8 @@ TEST(CpuProbe, ThisProcessor) {
 TEST(CpuProbe, FeatureTestOfTheRealInstructions) {
     EXPECT_EQ(CpuFeatureTest(CpuTestInstruction::kSse), 0);
     EXPECT_EQ(CpuFeatureTest(CpuTestInstruction::kSse2), 0);
+    __builtin_cpu_init();
+    EXPECT_EQ(CpuFeatureTest(CpuTestInstruction::kAvx2), __builtin_cpu_supports("avx2") ? 0 : 1);
     EXPECT_EQ(CpuFeatureTest(CpuTestInstruction::kIllegal), 1);
     EXPECT_EQ(CpuFeatureTest(CpuTestInstruction::kIllegal), 1);
 }

@@ -36,23 +36,24 @@ TEST(DispatchByOpen, ProcessorFirstThenMixer) {
     EXPECT_EQ(AudMixOpen(&mixer, nullptr), static_cast<int32_t>(AUDMIX_ERR_OPEN_ARG));
     EXPECT_EQ(AudProcDispatchState.load(), 0u);
     EXPECT_EQ(AudMixDispatchState.load(), 0u);
-    EXPECT_TRUE(SameTable(AudProcKernels, kAudProcGenericKernels));
-    EXPECT_TRUE(SameTable(AudMixKernels, kAudMixGenericKernels));
+    EXPECT_TRUE(SameTable(AudProcKernels, kAudKernelTiers[kAudTierGeneric].proc));
+    EXPECT_TRUE(SameTable(AudMixKernels, kAudKernelTiers[kAudTierGeneric].mix));
 
     const AudProcParams good = LevelParams();
     ASSERT_EQ(AudProcOpen(&processor, &good), 0);
     EXPECT_EQ(AudProcDispatchState.load(), 3u);
     EXPECT_NE(CpuFeatureProbe() & kCpuSse2, 0u);
-    EXPECT_TRUE(SameTable(AudProcKernels, audtest::ProcTableWithSse2())) << "all three entries, never a mix";
+    EXPECT_TRUE(SameTable(AudProcKernels, audtest::ProcTableHere())) << "all three entries, never a mix";
     EXPECT_EQ(AudMixDispatchState.load(), 0u) << "the mixer's table has its own dispatch";
-    EXPECT_TRUE(SameTable(AudMixKernels, kAudMixGenericKernels));
+    EXPECT_TRUE(SameTable(AudMixKernels, kAudKernelTiers[kAudTierGeneric].mix));
     EXPECT_EQ(AudProcClose(processor), 0);
 
     // Later opens change nothing: an entry altered behind the dispatch's back
     // stays altered through many opens (each of which has run the dispatch).
     const AudProcKernelTable finalTable = AudProcKernels;
-    AudProcKernels.gainKernel = kAudProcSse2Kernels.gainKernel == finalTable.gainKernel ? kAudProcGenericKernels.gainKernel
-                                                                                 : kAudProcSse2Kernels.gainKernel;
+    const AudProcGainFn genericGain = kAudKernelTiers[kAudTierGeneric].proc.gainKernel;
+    AudProcKernels.gainKernel =
+        finalTable.gainKernel == genericGain ? kAudKernelTiers[kAudTierSse2].proc.gainKernel : genericGain;
     const AudProcKernelTable altered = AudProcKernels;
     for (int i = 0; i < 200; ++i) {
         ASSERT_EQ(AudProcOpen(&processor, &good), 0);
@@ -65,7 +66,7 @@ TEST(DispatchByOpen, ProcessorFirstThenMixer) {
     EXPECT_EQ(AudMixDispatchState.load(), 0u);
     ASSERT_EQ(AudMixOpen(&mixer, &marker), 0);
     EXPECT_EQ(AudMixDispatchState.load(), 3u);
-    EXPECT_TRUE(SameTable(AudMixKernels, audtest::MixTableWithSse2()));
+    EXPECT_TRUE(SameTable(AudMixKernels, audtest::MixTableHere()));
     EXPECT_EQ(AudMixClose(mixer), 0);
     EXPECT_EQ(AudMixDispatchInit(), 0u);
     EXPECT_TRUE(SameTable(AudProcKernels, finalTable));

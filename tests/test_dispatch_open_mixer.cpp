@@ -15,9 +15,9 @@ TEST(DispatchByOpen, MixerFirstThenProcessor) {
     AudMixInstance *mixer = nullptr;
     ASSERT_EQ(AudMixOpen(&mixer, &marker), 0);
     EXPECT_EQ(AudMixDispatchState.load(), 3u);
-    EXPECT_TRUE(SameTable(AudMixKernels, audtest::MixTableWithSse2()));
+    EXPECT_TRUE(SameTable(AudMixKernels, audtest::MixTableHere()));
     EXPECT_EQ(AudProcDispatchState.load(), 0u);
-    EXPECT_TRUE(SameTable(AudProcKernels, kAudProcGenericKernels));
+    EXPECT_TRUE(SameTable(AudProcKernels, kAudKernelTiers[kAudTierGeneric].proc));
     AudMixInstance *more[50] = {};
     for (AudMixInstance *&m : more) ASSERT_EQ(AudMixOpen(&m, &marker), 0);
     for (AudMixInstance *m : more) EXPECT_EQ(AudMixClose(m), 0);
@@ -31,8 +31,8 @@ TEST(DispatchByOpen, MixerFirstThenProcessor) {
     AudProcInstance *processor = nullptr;
     ASSERT_EQ(AudProcOpen(&processor, &params), 0);
     EXPECT_EQ(AudProcDispatchState.load(), 3u);
-    EXPECT_TRUE(SameTable(AudProcKernels, audtest::ProcTableWithSse2()));
-    EXPECT_TRUE(SameTable(AudMixKernels, audtest::MixTableWithSse2()));
+    EXPECT_TRUE(SameTable(AudProcKernels, audtest::ProcTableHere()));
+    EXPECT_TRUE(SameTable(AudMixKernels, audtest::MixTableHere()));
     EXPECT_EQ(AudProcClose(processor), 0);
     EXPECT_EQ(AudMixClose(mixer), 0);
 }

@@ -1,7 +1,7 @@
-// Gain and mean-power kernels: the generic variants against a plain model, the
-// SSE2 twins against the generic ones over random and extreme samples, every
-// short length, lengths around the block size, unaligned buffers and guard
-// words that prove nothing past the count is touched or read.
+// Gain and mean-power kernels: every variant of the registry against the gain
+// model, and against the generic variant over random and extreme samples,
+// every short length, lengths around the block sizes, unaligned buffers and
+// guard words that prove nothing past the count is touched or read.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,55 +12,40 @@
 #include <vector>
 
 #include "gain_level.h"
+#include "gain_model.h"
+#include "kernel_registry.h"
 #include "test_support.h"
 
 namespace {
 
-typedef int32_t (*GainFn)(int16_t *, int32_t, int32_t);
-typedef uint32_t (*PowerFn)(const int16_t *, uint32_t *, int32_t);
+typedef AudKernelVariant<AudProcGainFn> GainVariant;
+typedef AudKernelVariant<AudProcPowerFn> PowerVariant;
 
-struct GainVariant {
-    const char *name;
-    GainFn fn;
-};
-struct PowerVariant {
-    const char *name;
-    PowerFn fn;
-};
-const GainVariant kGainVariants[] = {{"generic", AudProcGainGeneric}, {"sse2", AudProcGainSse2}};
-const PowerVariant kPowerVariants[] = {{"generic", AudProcPowerGeneric}, {"sse2", AudProcPowerSse2}};
-
-// The table as the library documents it, typed in again here.
-const int kExpectedFactors[32] = {0,  11, 13, 14, 16, 18, 20,  23,  25,  28,  32,  36,  40,  45,  51,  57,
-                                  64, 70, 77, 84, 93, 102, 111, 122, 134, 147, 161, 177, 194, 213, 233, 256};
-
-// Plain model: exact product in 64 bits, floor division by 64, clamp.
-int16_t ModelGain(int16_t s, int index) {
-    const int64_t product = int64_t{s} * kExpectedFactors[index];
-    int64_t q = product / 64;
-    if (product % 64 != 0 && product < 0) q -= 1; // toward minus infinity
-    if (q > 32767) q = 32767;
-    if (q < -32768) q = -32768;
-    return static_cast<int16_t>(q);
+// Every variant this processor can run, generic first.
+template <typename Fn> std::vector<AudKernelVariant<Fn>> Runnable(Fn (*select)(const AudKernelTierRow &)) {
+    std::vector<AudKernelVariant<Fn>> list;
+    for (const auto &v : AudKernelVariants(select))
+        if (AudKernelRunsHere(v)) list.push_back(v);
+    return list;
 }
+const std::vector<GainVariant> kGainVariants = Runnable(AudKernelGain);
+const std::vector<PowerVariant> kPowerVariants = Runnable(AudKernelPower);
 
-uint32_t ModelPower(const int16_t *s, int64_t n) {
-    if (n <= 0) return 0;
-    uint64_t sum = 0;
-    for (int64_t i = 0; i < n; ++i) sum += static_cast<uint64_t>(int64_t{s[i]} * s[i]);
-    return static_cast<uint32_t>(sum / static_cast<uint64_t>(n));
-}
+using audtest::gain::kFactors;
+int16_t ModelGain(int16_t s, int index) { return static_cast<int16_t>(audtest::gain::Scale(s, index)); }
+uint32_t ModelPower(const int16_t *s, int64_t n) { return audtest::gain::MeanPower(s, n); }
 
-// A 16-byte-aligned run of int16 with the samples at a chosen element offset
-// and guard words on both sides.
+// A 32-byte-aligned run of int16 with the samples at a chosen element offset
+// (0..15 covers every placement against a 32-byte vector) and guard words on
+// both sides.
 class GuardedBuffer {
 public:
     static constexpr int kGuard = 16;
     static constexpr int16_t kGuardWord = -32768; // would change any power it leaked into
 
-    GuardedBuffer(int offset, int count) : offset_(offset), count_(count), raw_(kGuard + offset + count + kGuard + 8) {
+    GuardedBuffer(int offset, int count) : offset_(offset), count_(count), raw_(kGuard + offset + count + kGuard + 16) {
         uintptr_t addr = reinterpret_cast<uintptr_t>(raw_.data());
-        skip_ = static_cast<int>(((16 - addr % 16) % 16) / sizeof(int16_t));
+        skip_ = static_cast<int>(((32 - addr % 32) % 32) / sizeof(int16_t));
         for (auto &w : raw_) w = kGuardWord;
     }
     int16_t *data() { return raw_.data() + skip_ + kGuard + offset_; }
@@ -98,24 +83,28 @@ void FillSamples(int16_t *s, int count, std::mt19937 &rng) {
     }
 }
 
+// Every length up to 80, a few around every multiple of 16 up to 528 (the
+// blocks of 8, 16 and 32 samples and their tails), and longer frames.
 std::vector<int> TestLengths() {
     std::vector<int> lengths;
-    for (int n = 0; n <= 40; ++n) lengths.push_back(n);
-    for (int m = 48; m <= 4096; m *= 2)
+    for (int n = 0; n <= 80; ++n) lengths.push_back(n);
+    for (int m = 96; m <= 528; m += 16)
+        for (int d = -2; d <= 2; ++d) lengths.push_back(m + d);
+    for (int m = 1024; m <= 4096; m *= 2)
         for (int d = -3; d <= 3; ++d) lengths.push_back(m + d);
     for (int n : {160, 161, 320, 959, 960, 961, 1919, 1920, 1921, 3071, 3072, 3073}) lengths.push_back(n);
     return lengths;
 }
 
 TEST(GainTable, Values) {
-    for (int i = 0; i < 32; ++i) EXPECT_EQ(GainTable[i], kExpectedFactors[i]) << "index " << i;
+    for (int i = 0; i < 32; ++i) EXPECT_EQ(GainTable[i], kFactors[i]) << "index " << i;
     // Above unity: 64 * 4^((i - 16) / 15), rounded.
     for (int i = 16; i < 32; ++i)
         EXPECT_EQ(GainTable[i], static_cast<int>(std::lround(64.0 * std::pow(4.0, (i - 16) / 15.0)))) << i;
 }
 
-// Every gain on every 16-bit value, in one call per index (so the SSE2 blocks
-// and its scalar tail both see the whole range).
+// Every gain on every 16-bit value, in one call per index (so the vector
+// blocks and the scalar tail both see the whole range).
 TEST(Gain, AllIndicesAllSamplesAgainstModel) {
     std::vector<int16_t> all(65536 + 5);
     for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int16_t>(static_cast<uint16_t>(i * 40503u));
@@ -181,22 +170,28 @@ TEST(Gain, ThirteenSamplesHalvedNothingBeyond) {
     }
 }
 
-TEST(Gain, Sse2MatchesGenericEverywhere) {
+TEST(Gain, VariantsMatchGenericEverywhere) {
     std::mt19937 rng(0x6A1u);
-    for (int n : TestLengths()) {
-        for (int offset = 0; offset < 8; ++offset) {
-            GuardedBuffer a(offset, n), b(offset, n);
-            // All indices on short frames, a rotating few on long ones; a
-            // fresh frame each time so a mute does not leave only zeros.
-            for (int index = 0; index < 32; index += (n <= 40 ? 1 : 7)) {
-                const int idx = (index + offset) % 32;
-                FillSamples(a.data(), n, rng);
-                std::memcpy(b.data(), a.data(), sizeof(int16_t) * static_cast<size_t>(n));
-                ASSERT_EQ(AudProcGainGeneric(a.data(), n, idx), 0);
-                ASSERT_EQ(AudProcGainSse2(b.data(), n, idx), 0);
-                ASSERT_EQ(std::memcmp(a.data(), b.data(), sizeof(int16_t) * static_cast<size_t>(n)), 0)
-                    << "n " << n << " offset " << offset << " index " << idx;
-                ASSERT_TRUE(a.GuardsIntact() && b.GuardsIntact()) << "n " << n << " offset " << offset;
+    const GainVariant &generic = kGainVariants.front();
+    ASSERT_EQ(generic.tier, kAudTierGeneric);
+    for (size_t k = 1; k < kGainVariants.size(); ++k) {
+        const GainVariant &v = kGainVariants[k];
+        for (int n : TestLengths()) {
+            for (int offset = 0; offset < 16; ++offset) {
+                GuardedBuffer a(offset, n), b(offset, n);
+                // All indices on short frames, a rotating few on long ones; a
+                // fresh frame each time so a mute does not leave only zeros.
+                for (int index = 0; index < 32; index += (n <= 80 ? 1 : 7)) {
+                    const int idx = (index + offset) % 32;
+                    FillSamples(a.data(), n, rng);
+                    std::memcpy(b.data(), a.data(), sizeof(int16_t) * static_cast<size_t>(n));
+                    ASSERT_EQ(generic.fn(a.data(), n, idx), 0);
+                    ASSERT_EQ(v.fn(b.data(), n, idx), 0);
+                    ASSERT_EQ(std::memcmp(a.data(), b.data(), sizeof(int16_t) * static_cast<size_t>(n)), 0)
+                        << v.name << " n " << n << " offset " << offset << " index " << idx;
+                    ASSERT_TRUE(a.GuardsIntact() && b.GuardsIntact())
+                        << v.name << " n " << n << " offset " << offset;
+                }
             }
         }
     }
@@ -238,7 +233,7 @@ TEST(Power, FewerThanOneSampleIsZeroAndReadsNothing) {
 TEST(Power, VariantsMatchModelEverywhere) {
     std::mt19937 rng(0x9E1u);
     for (int n : TestLengths()) {
-        for (int offset = 0; offset < 8; ++offset) {
+        for (int offset = 0; offset < 16; ++offset) {
             GuardedBuffer buf(offset, n); // guard words are -32768: reading one would show
             FillSamples(buf.data(), n, rng);
             const uint32_t expected = ModelPower(buf.data(), n);

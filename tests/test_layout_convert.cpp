@@ -1,16 +1,21 @@
+// The layout converters and the four-channel split: the worked pairs, slots
+// with noise in their lower halves, every converter over random frames of
+// every short length against the layout model (nothing written past the
+// units a count covers), and the split's planes and refusals.
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "layout_convert.h"
+#include "layout_model.h"
 #include "test_support.h"
 
 namespace {
 
-// Independent model of "x >> 1" on signed values: floor of the half.
-int32_t FloorHalf(int32_t x) { return static_cast<int32_t>(std::floor(x / 2.0)); }
+using audtest::layout::NarrowPair;
+using audtest::layout::SlotSample;
 
 constexpr int16_t kSentinel16 = 0x5A5A;
 constexpr int32_t kSentinel32 = 0x5A5A5A5A;
@@ -71,7 +76,7 @@ TEST(LayoutConvert, RandomFramesAgainstModel) {
         std::vector<int32_t> s32(16);
         for (auto &v : s16) v = static_cast<int16_t>(any16(rng));
         for (auto &v : s32) v = any32(rng);
-        auto upper = [&](int i) { return static_cast<int32_t>(std::floor(s32[i] / 65536.0)); };
+        auto upper = [&](int i) { return SlotSample(s32[static_cast<size_t>(i)]); };
 
         std::vector<int16_t> d16(64, kSentinel16);
         std::vector<int32_t> d32(64, kSentinel32);
@@ -83,7 +88,7 @@ TEST(LayoutConvert, RandomFramesAgainstModel) {
         d16.assign(64, kSentinel16);
         StereoToMono16(s16.data(), d16.data(), bytes);
         for (int i = 0; i < 64; ++i) {
-            int16_t want = i < bytes / 4 ? static_cast<int16_t>(FloorHalf(s16[2 * i]) + FloorHalf(s16[2 * i + 1]))
+            int16_t want = i < bytes / 4 ? static_cast<int16_t>(NarrowPair(s16[2 * i], s16[2 * i + 1]))
                                          : kSentinel16;
             EXPECT_EQ(d16[i], want) << "StereoToMono16 " << bytes;
         }
@@ -107,7 +112,7 @@ TEST(LayoutConvert, RandomFramesAgainstModel) {
         d16.assign(64, kSentinel16);
         Slot32ToMono16(s32.data(), d16.data(), bytes);
         for (int i = 0; i < 64; ++i) {
-            int16_t want = i < bytes / 8 ? static_cast<int16_t>(FloorHalf(upper(2 * i)) + FloorHalf(upper(2 * i + 1)))
+            int16_t want = i < bytes / 8 ? static_cast<int16_t>(NarrowPair(upper(2 * i), upper(2 * i + 1)))
                                          : kSentinel16;
             EXPECT_EQ(d16[i], want) << "Slot32ToMono16 " << bytes;
         }

@@ -1,6 +1,6 @@
 // Speech-excitation detector: open and close against the arena, the worked
-// examples of the decision in both variants, and long shaped frame sequences
-// against a slow model that recomputes everything in plain 64-bit integers.
+// examples of the decision in every variant of the registry, and long shaped
+// frame sequences and arbitrary states against the detector model.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,120 +8,33 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <deque>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "detector_model.h"
+#include "gain_model.h"
+#include "kernel_registry.h"
 #include "mem_arena.h"
 #include "speech_excit.h"
 #include "test_support.h"
 
 namespace {
 
-typedef int32_t (*ProcFn)(SpeechExcitInstance *, const int16_t *, uint32_t *);
-struct Variant {
-    const char *name;
-    ProcFn fn;
-};
-const Variant kVariants[] = {{"generic", SpeechExcitProcGeneric}, {"sse2", SpeechExcitProcSse2}};
+using namespace audtest::detector; // State, Step and the rule names
 
-// ---------------------------------------------------------------------------
-// The model.  Every quantity is a signed 64-bit integer, so nothing wraps and
-// the comparisons mean what they say.
-struct Model {
-    int64_t startup = 0, onset = 0, floor = 0, last = 0, quiet = 0;
-    std::deque<int64_t> history = std::deque<int64_t>(10, 0); // oldest first
-};
+typedef AudKernelVariant<SpeechExcitProcFn> Variant;
 
-// Which rules a run has exercised.
-enum Rule {
-    kStartupLoudShare, kLoud, kMiddlingKeeps, kOnsetFires, kOnsetCounts, kFaint, kQuiet,
-    kBelowMinimum, kSpeech, kRisePasses, kRiseTooSmall, kRiseNegative, kFloorCapped, kQuietHeld, kRuleCount
-};
-
-const int64_t kCap = 1073741;
-
-int64_t ModelPower(const std::vector<int16_t> &s, int64_t n) {
-    if (n <= 0) return 0;
-    int64_t sum = 0;
-    for (int64_t i = 0; i < n; ++i) sum += int64_t{s[static_cast<size_t>(i)]} * s[static_cast<size_t>(i)];
-    return sum / n;
+// Every variant of the detector this processor can run, generic first.
+std::vector<Variant> Variants() {
+    std::vector<Variant> list;
+    for (const Variant &v : AudKernelVariants(AudKernelSpeech))
+        if (AudKernelRunsHere(v)) list.push_back(v);
+    return list;
 }
 
-int64_t ModelStep(Model &m, int64_t p, std::array<int64_t, kRuleCount> &seen) {
-    int64_t f = m.floor;
-    if (m.startup < 50) {
-        m.startup = m.startup + 1;
-        int64_t share = p / 32;
-        if (p >= kCap) {
-            share = 33554;
-            seen[kStartupLoudShare]++;
-        }
-        f = std::min(f * 31 / 32 + share, kCap);
-        m.floor = f;
-    }
-
-    int64_t d = 0;
-    if (p > 10 * f) {
-        d = 1;
-        seen[kLoud]++;
-    } else if (p > 5 * f) {
-        if (m.last == 1) {
-            d = 1;
-            seen[kMiddlingKeeps]++;
-        } else if (m.onset >= 3) {
-            m.onset = 0;
-            d = 1;
-            seen[kOnsetFires]++;
-        } else {
-            m.onset = m.onset + 1;
-            d = 0;
-            seen[kOnsetCounts]++;
-        }
-    } else if (p > 2 * f) {
-        d = m.last;
-        seen[kFaint]++;
-    } else {
-        d = 0;
-        seen[kQuiet]++;
-    }
-
-    bool speech = false;
-    if (p <= 33954) {
-        d = 0;
-        seen[kBelowMinimum]++;
-    } else if (d == 1 && m.quiet != 10) {
-        speech = true;
-        seen[kSpeech]++;
-    } else if (d == 1) {
-        const int64_t rise = p - *std::min_element(m.history.begin(), m.history.end());
-        if (rise >= kCap) {
-            speech = true;
-            seen[kRisePasses]++;
-        } else {
-            d = 0;
-            seen[rise < 0 ? kRiseNegative : kRiseTooSmall]++;
-        }
-    }
-
-    int64_t g = f;
-    if (speech) {
-        m.quiet = 0;
-    } else {
-        if (m.quiet == 10) seen[kQuietHeld]++;
-        m.quiet = std::min<int64_t>(m.quiet + 1, 10);
-        g = p / 512 + f * 511 / 512;
-    }
-    if (g > kCap) seen[kFloorCapped]++;
-    m.floor = std::min(g, kCap);
-    m.history.pop_front();
-    m.history.push_back(m.floor);
-    m.last = d;
-    return d;
-}
-
-void ExpectSameState(const SpeechExcitInstance &st, const Model &m, const std::string &where) {
+void ExpectSameState(const SpeechExcitInstance &st, const State &m, const std::string &where) {
     ASSERT_EQ(st.startupFrames, m.startup) << where;
     ASSERT_EQ(st.onsetCount, m.onset) << where;
     ASSERT_EQ(st.noiseFloor, m.floor) << where;
@@ -223,7 +136,7 @@ TEST(SpeechExcitProc, FirstFramesOfAFreshDetector) {
         uint32_t power, floor;
     };
     const Case cases[] = {{1000, 1, 1000000u, 31250u}, {1000, 2, 1000000u, 61523u}, {-32768, 1, 1073741824u, 33554u}};
-    for (const Variant &v : kVariants) {
+    for (const Variant &v : Variants()) {
         for (const Case &c : cases) {
             Detector det(160);
             uint32_t p = 0;
@@ -236,7 +149,7 @@ TEST(SpeechExcitProc, FirstFramesOfAFreshDetector) {
 }
 
 TEST(SpeechExcitProc, ZerosStayQuiet) {
-    for (const Variant &v : kVariants) {
+    for (const Variant &v : Variants()) {
         Detector det(160);
         std::vector<int16_t> zeros(160, 0);
         for (int i = 1; i <= 14; ++i) {
@@ -250,7 +163,7 @@ TEST(SpeechExcitProc, ZerosStayQuiet) {
 }
 
 TEST(SpeechExcitProc, RiseTestAfterLongQuiet) {
-    for (const Variant &v : kVariants) {
+    for (const Variant &v : Variants()) {
         Detector det(160);
         uint32_t p = 0;
         EXPECT_EQ(FeedConstant(v, det.state(), 200, 60, &p), 0) << v.name;
@@ -273,7 +186,7 @@ TEST(SpeechExcitProc, RiseTestAfterLongQuiet) {
 }
 
 TEST(SpeechExcitProc, OnsetEveryFourthMiddlingFrame) {
-    for (const Variant &v : kVariants) {
+    for (const Variant &v : Variants()) {
         Detector det(160);
         uint32_t p = 0;
         FeedConstant(v, det.state(), 200, 50, &p);
@@ -306,7 +219,7 @@ TEST(SpeechExcitDecide, MinimumPowerWhateverTheFloor) {
 }
 
 TEST(SpeechExcitProc, EmptyAndNegativeFramesHavePowerZero) {
-    for (const Variant &v : kVariants) {
+    for (const Variant &v : Variants()) {
         for (int32_t n : {0, -1, -160}) {
             Detector det(n);
             for (int i = 0; i < 12; ++i) {
@@ -365,19 +278,20 @@ private:
 };
 
 TEST(SpeechExcitProc, ShapedSequencesAgainstModel) {
-    std::array<int64_t, kRuleCount> seen{};
-    const int lengths[] = {1, 7, 9, 80, 161, 320};
+    RuleCounts seen{};
+    const std::vector<Variant> variants = Variants();
+    const int lengths[] = {1, 7, 9, 15, 16, 17, 31, 32, 33, 80, 161, 320};
     uint32_t seed = 0x5EEDu;
     for (int n : lengths) {
         for (int run = 0; run < 4; ++run) {
             FrameMaker maker(seed++);
-            Detector a(n), b(n);
-            Model m;
+            std::vector<std::unique_ptr<Detector>> detectors;
+            for (size_t k = 0; k < variants.size(); ++k) detectors.emplace_back(new Detector(n));
+            State m;
             // Unaligned start: 1..7 elements past a 16-byte boundary.
             std::vector<int16_t> raw(static_cast<size_t>(n) + 16);
             const uintptr_t addr = reinterpret_cast<uintptr_t>(raw.data());
             int16_t *frame = raw.data() + ((16 - addr % 16) % 16) / 2 + 1 + run;
-            std::vector<int16_t> copy(static_cast<size_t>(n));
             std::uniform_int_distribution<int> styleOf(0, 8), stretch(1, 70);
             int frames = 0;
             while (frames < 3000) {
@@ -385,22 +299,20 @@ TEST(SpeechExcitProc, ShapedSequencesAgainstModel) {
                 const int len = style == 7 ? 400 : stretch(maker.rng());
                 for (int k = 0; k < len && frames < 3000; ++k, ++frames) {
                     maker.Fill(frame, n, maker.Target(style, m.floor));
-                    std::copy(frame, frame + n, copy.begin());
-                    const int64_t p = ModelPower(copy, n);
-                    const int64_t d = ModelStep(m, p, seen);
-                    uint32_t pa = 0, pb = 0;
-                    const int32_t da = SpeechExcitProcGeneric(&a.state(), frame, &pa);
-                    const int32_t db = SpeechExcitProcSse2(&b.state(), frame, &pb);
+                    const int64_t p = audtest::gain::MeanPower(frame, n);
+                    const int64_t d = Step(m, p, seen);
                     const std::string where = "n " + std::to_string(n) + " run " + std::to_string(run) + " frame " +
                                               std::to_string(frames);
-                    ASSERT_EQ(pa, p) << where;
-                    ASSERT_EQ(pb, p) << where;
-                    ASSERT_EQ(da, d) << where;
-                    ASSERT_EQ(db, d) << where;
-                    ASSERT_NO_FATAL_FAILURE(ExpectSameState(a.state(), m, "generic " + where));
-                    ASSERT_NO_FATAL_FAILURE(ExpectSameState(b.state(), m, "sse2 " + where));
-                    ASSERT_EQ(a.state().frameSamples, n);
-                    ASSERT_EQ(b.state().arena, b.arena());
+                    for (size_t j = 0; j < variants.size(); ++j) {
+                        Detector &det = *detectors[j];
+                        uint32_t pv = 0;
+                        const int32_t dv = variants[j].fn(&det.state(), frame, &pv);
+                        ASSERT_EQ(pv, p) << variants[j].name << " " << where;
+                        ASSERT_EQ(dv, d) << variants[j].name << " " << where;
+                        ASSERT_NO_FATAL_FAILURE(ExpectSameState(det.state(), m, variants[j].name + (" " + where)));
+                        ASSERT_EQ(det.state().frameSamples, n);
+                        ASSERT_EQ(det.state().arena, det.arena());
+                    }
                 }
             }
         }
@@ -418,7 +330,7 @@ TEST(SpeechExcitProc, ShapedSequencesAgainstModel) {
 // reaches the corners a frame sequence cannot (a negative rise, a history far
 // from the floor).
 TEST(SpeechExcitDecide, ArbitraryStatesAgainstModel) {
-    std::array<int64_t, kRuleCount> seen{};
+    RuleCounts seen{};
     std::mt19937 rng(0xDEC1u);
     std::uniform_int_distribution<uint32_t> floorOf(0, 1073741), powerOf(0, 1u << 30), small(0, 40000);
     std::uniform_int_distribution<int> startupOf(45, 50), onsetOf(0, 3), bit(0, 1), quietOf(8, 10), pick(0, 3);
@@ -430,7 +342,7 @@ TEST(SpeechExcitDecide, ArbitraryStatesAgainstModel) {
         st.lastDecision = bit(rng);
         st.quietFrames = quietOf(rng);
         for (uint32_t &h : st.floorHistory) h = pick(rng) == 0 ? small(rng) : floorOf(rng);
-        Model m;
+        State m;
         m.startup = st.startupFrames;
         m.onset = st.onsetCount;
         m.floor = st.noiseFloor;
@@ -448,16 +360,43 @@ TEST(SpeechExcitDecide, ArbitraryStatesAgainstModel) {
         case 0: target = powerOf(rng); break;
         case 1: target = int64_t{st.noiseFloor} * (pick(rng) * 4 + 1) + small(rng); break;
         case 2: target = (st.startupFrames == 50 ? multiples[pick(rng) % 3] * m.floor : 33954) + delta; break;
-        default: target = lowest + kCap + delta; break;
+        default: target = lowest + kFloorCap + delta; break;
         }
         const uint32_t p = static_cast<uint32_t>(std::max<int64_t>(0, std::min<int64_t>(target, int64_t{1} << 30)));
-        const int64_t d = ModelStep(m, p, seen);
+        const int64_t d = Step(m, p, seen);
         ASSERT_EQ(SpeechExcitDecide(&st, p), d) << "case " << i;
         ASSERT_NO_FATAL_FAILURE(ExpectSameState(st, m, "case " + std::to_string(i)));
     }
     for (int r : {kLoud, kMiddlingKeeps, kOnsetFires, kOnsetCounts, kFaint, kQuiet, kBelowMinimum, kSpeech,
                   kRisePasses, kRiseTooSmall, kRiseNegative, kFloorCapped, kQuietHeld})
         EXPECT_GT(seen[static_cast<size_t>(r)], 0) << "rule " << r;
+}
+
+// The detector reads its frame without any alignment requirement: a frame
+// that starts at an odd byte address gives the same power, decision and state
+// as the same samples at an aligned address, in every variant (and the
+// sanitizer build sees no misaligned access).
+TEST(SpeechExcitProc, OddByteAddress) {
+    for (const Variant &v : Variants()) {
+        for (int32_t n : {1, 7, 9, 15, 16, 17, 33, 161}) {
+            std::vector<int16_t> aligned(static_cast<size_t>(n));
+            for (int32_t i = 0; i < n; ++i)
+                aligned[static_cast<size_t>(i)] = static_cast<int16_t>(i % 2 ? -32768 : 3001 * i);
+            std::vector<unsigned char> bytes(2 * static_cast<size_t>(n) + 16);
+            unsigned char *odd = bytes.data() + 1;
+            std::memcpy(odd, aligned.data(), 2 * static_cast<size_t>(n));
+            Detector a(n), b(n);
+            for (int frame = 0; frame < 3; ++frame) {
+                uint32_t pa = 1, pb = 2;
+                const int32_t da = v.fn(&a.state(), aligned.data(), &pa);
+                const int32_t db = v.fn(&b.state(), reinterpret_cast<const int16_t *>(odd), &pb);
+                EXPECT_EQ(pa, audtest::gain::MeanPower(aligned.data(), n)) << v.name << " " << n;
+                EXPECT_EQ(pa, pb) << v.name << " " << n;
+                EXPECT_EQ(da, db) << v.name << " " << n;
+            }
+            EXPECT_EQ(a.state().noiseFloor, b.state().noiseFloor);
+        }
+    }
 }
 
 } // namespace

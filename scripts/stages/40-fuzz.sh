@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# libFuzzer targets (clang), each run for a bounded time.
+# libFuzzer targets (clang), each run for a bounded time, starting from the
+# committed corpus of the target (fuzz/corpus/<name without fuzz_>).  That
+# corpus is only read: new units go to the build tree's corpus-<target>, and
+# crash files beside it.
 source "$(dirname "$0")/../lib.sh"
 seconds=${AUDPROC_FUZZ_SECONDS:-30}
 CC=clang CXX=clang++ audproc_configure fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAUDPROC_BUILD_FUZZ=ON \
@@ -12,9 +15,14 @@ for target in "$AUDPROC_BUILD_ROOT"/fuzz/fuzz/fuzz_*; do
   [ -x "$target" ] || continue
   name=$(basename "$target")
   corpus="$AUDPROC_BUILD_ROOT/fuzz/corpus-$name"
+  seeds="$AUDPROC_ROOT/fuzz/corpus/${name#fuzz_}"
   mkdir -p "$corpus"
-  echo "fuzzing $name for ${seconds}s"
-  "$target" -max_total_time="$seconds" -print_final_stats=0 "$corpus" 2>"$AUDPROC_BUILD_ROOT/fuzz/$name.log" \
+  dirs=("$corpus")
+  [ -d "$seeds" ] && dirs+=("$seeds")
+  echo "fuzzing $name for ${seconds}s from $(find "${dirs[@]}" -type f | wc -l) inputs"
+  # libFuzzer writes new units into the first directory only.
+  "$target" -max_total_time="$seconds" -print_final_stats=0 -artifact_prefix="$AUDPROC_BUILD_ROOT/fuzz/$name-" \
+    "${dirs[@]}" 2>"$AUDPROC_BUILD_ROOT/fuzz/$name.log" \
     || { tail -n 60 "$AUDPROC_BUILD_ROOT/fuzz/$name.log"; exit 1; }
   count=$((count + 1))
 done

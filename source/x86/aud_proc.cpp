@@ -5,6 +5,7 @@
 
 #include "dispatch.h"
 #include "export.h"
+#include "fixed_point.h"
 #include "layout_convert.h"
 #include "mem_arena.h"
 #include "resample.h"
@@ -28,11 +29,15 @@ constexpr int32_t kAudProcInstanceReturnLine = 186;
 
 constexpr char kVersionFormat[] = "AudProcess Version: audio.audproc_v201.004, Compile time: %s %s.\n";
 
-// Arithmetic right shift of a value that may be negative (host input), written
-// with shifts of non-negative values only.
-inline int32_t ShiftRight(int32_t value, int shift) { return value < 0 ? ~(~value >> shift) : value >> shift; }
-
 inline bool ValidGain(int32_t index) { return index >= 0 && index < 32; }
+
+// True when the `bytes` bytes at a and at b share at least one byte (compared
+// as addresses: the buffers may belong to different objects).
+inline bool Overlap(const void *a, const void *b, size_t bytes) {
+    const uintptr_t x = reinterpret_cast<uintptr_t>(a);
+    const uintptr_t y = reinterpret_cast<uintptr_t>(b);
+    return bytes > 0 && x < y + bytes && y < x + bytes;
+}
 
 // Sample-count shift of an accepted layout code: frameBytes >> shift is the
 // number of 16-bit values that enter the converter stage.
@@ -94,7 +99,7 @@ int32_t ConfigureSteps(AudProcInstance *instance, const AudProcConfig &config) {
     // One input sampling instant is inChannels * inBits / 8 bytes; the mask
     // is formed in wrapping arithmetic, whatever the host passed.
     const uint32_t instantMask =
-        static_cast<uint32_t>(config.inChannels) * static_cast<uint32_t>(ShiftRight(config.inBits, 3)) - 1u;
+        static_cast<uint32_t>(AudWrapAdd32(AudWrapMul32(config.inChannels, AudShiftRightFloor(config.inBits, 3)), -1));
     if (config.frameBytes < 0 || (static_cast<uint32_t>(config.frameBytes) & instantMask) != 0) {
         return AUDPROC_ERR_FRAME_SIZE;
     }
@@ -136,6 +141,66 @@ int32_t CloseHeld(AudProcInstance *instance, bool forget) {
     return status;
 }
 
+// The frame's road in mode 0: input gain (16-bit input only), narrowing to
+// 16-bit mono or stereo, the converter stage into workOut, output gain,
+// widening to the output layout.  Every stage but the gains is chosen by the
+// layout code and the converter kind fixed at configuration.
+
+// The 16-bit form that enters the converter stage.
+struct ConverterInput {
+    const int16_t *samples;
+    int32_t bytes;
+};
+
+// Narrowing: 32-bit slots to 16-bit, stereo to mono, into workIn; every other
+// layout enters the converter stage as it is.
+ConverterInput NarrowInput(AudProcInstance *instance, const void *inBuffer, int32_t frameBytes) {
+    const int16_t *in16 = static_cast<const int16_t *>(inBuffer);
+    const int32_t *in32 = static_cast<const int32_t *>(inBuffer);
+    switch (instance->layoutCode) {
+    case 1: Slot32ToStereo16(in32, instance->workIn, frameBytes); return {instance->workIn, frameBytes >> 1};
+    case 4: StereoToMono16(in16, instance->workIn, frameBytes); return {instance->workIn, frameBytes >> 1};
+    case 5: Slot32ToMono16(in32, instance->workIn, frameBytes); return {instance->workIn, frameBytes >> 2};
+    default: return {in16, frameBytes}; // 0, -1, -4, -5
+    }
+}
+
+// The converter stage, into workOut: a copy at equal rates, else the mono or
+// stereo converter, whose failure is printed and passed on.  Stores the
+// number of 16-bit values written in *count.
+int32_t ConvertRate(AudProcInstance *instance, const ConverterInput &in, int32_t *count) {
+    const ResampleBuffers buffers{in.samples, instance->workOut};
+    switch (instance->converterKind) {
+    case kConverterMono: {
+        const int32_t status = ResampleProcMono(instance->converter, &buffers, count);
+        if (status != 0) std::printf("ResampleProcMono errcode = %x\n", static_cast<unsigned>(status));
+        return status;
+    }
+    case kConverterStereo: {
+        const int32_t status = ResampleProcSt(instance->converter, &buffers, count);
+        if (status != 0) std::printf("ResampleProcSt errcode = %x\n", static_cast<unsigned>(status));
+        return status;
+    }
+    default:
+        std::memcpy(instance->workOut, in.samples, static_cast<size_t>(in.bytes));
+        *count = in.bytes >> 1;
+        return 0;
+    }
+}
+
+// Widening of count 16-bit values from workOut into the host's buffer;
+// returns the bytes written.
+int32_t WidenOutput(const AudProcInstance *instance, void *outBuffer, int32_t count) {
+    const int16_t *work = instance->workOut;
+    const int32_t bytes = 2 * count;
+    switch (instance->layoutCode) {
+    case -4: MonoToStereo16(work, static_cast<int16_t *>(outBuffer), bytes); return 2 * bytes;
+    case -5: Mono16ToSlot32(work, static_cast<int32_t *>(outBuffer), bytes); return 4 * bytes;
+    case -1: Stereo16ToSlot32(work, static_cast<int32_t *>(outBuffer), bytes); return 2 * bytes;
+    default: std::memcpy(outBuffer, work, static_cast<size_t>(bytes)); return bytes; // 0, 1, 4, 5
+    }
+}
+
 int32_t ProcessConversion(AudProcInstance *instance, const AudProcInput *input, AudProcOutput *output) {
     const AudProcConfig &config = instance->config;
     const bool inputGain = config.inBits != 32;
@@ -144,78 +209,15 @@ int32_t ProcessConversion(AudProcInstance *instance, const AudProcInput *input, 
     if ((inputGain && !ValidGain(input->inGain)) || !ValidGain(input->outGain)) return AUDPROC_ERR_GAIN;
 
     const AudProcGainFn gain = AudProcKernels.gainKernel;
-    int16_t *in16 = static_cast<int16_t *>(input->inBuffer);
-    const int32_t *in32 = static_cast<const int32_t *>(input->inBuffer);
-    const int32_t frameBytes = config.frameBytes;
-    if (inputGain && gain(in16, frameBytes >> 1, input->inGain) != 0) return AUDPROC_ERR_GAIN;
-
-    const int16_t *source = in16;
-    int32_t sourceBytes = frameBytes;
-    switch (instance->layoutCode) {
-    case 1:
-        Slot32ToStereo16(in32, instance->workIn, frameBytes);
-        source = instance->workIn;
-        sourceBytes = frameBytes >> 1;
-        break;
-    case 4:
-        StereoToMono16(in16, instance->workIn, frameBytes);
-        source = instance->workIn;
-        sourceBytes = frameBytes >> 1;
-        break;
-    case 5:
-        Slot32ToMono16(in32, instance->workIn, frameBytes);
-        source = instance->workIn;
-        sourceBytes = frameBytes >> 2;
-        break;
-    default: break; // 0, -1, -4, -5: the converter stage reads the input itself
+    if (inputGain && gain(static_cast<int16_t *>(input->inBuffer), config.frameBytes >> 1, input->inGain) != 0) {
+        return AUDPROC_ERR_GAIN;
     }
-
-    int32_t n = 0;
-    const ResampleBuffers buffers{source, instance->workOut};
-    switch (instance->converterKind) {
-    case kConverterMono: {
-        const int32_t status = ResampleProcMono(instance->converter, &buffers, &n);
-        if (status != 0) {
-            std::printf("ResampleProcMono errcode = %x\n", static_cast<unsigned>(status));
-            return status;
-        }
-        break;
-    }
-    case kConverterStereo: {
-        const int32_t status = ResampleProcSt(instance->converter, &buffers, &n);
-        if (status != 0) {
-            std::printf("ResampleProcSt errcode = %x\n", static_cast<unsigned>(status));
-            return status;
-        }
-        break;
-    }
-    default:
-        std::memcpy(instance->workOut, source, static_cast<size_t>(sourceBytes));
-        n = sourceBytes >> 1;
-        break;
-    }
-
-    if (gain(instance->workOut, n, input->outGain) != 0) return AUDPROC_ERR_GAIN;
-
-    int32_t produced = 2 * n;
-    switch (instance->layoutCode) {
-    case -4:
-        MonoToStereo16(instance->workOut, static_cast<int16_t *>(input->outBuffer), 2 * n);
-        produced = 4 * n;
-        break;
-    case -5:
-        Mono16ToSlot32(instance->workOut, static_cast<int32_t *>(input->outBuffer), 2 * n);
-        produced = 8 * n;
-        break;
-    case -1:
-        Stereo16ToSlot32(instance->workOut, static_cast<int32_t *>(input->outBuffer), 2 * n);
-        produced = 4 * n;
-        break;
-    default: // 0, 1, 4, 5
-        std::memcpy(input->outBuffer, instance->workOut, static_cast<size_t>(2 * n));
-        break;
-    }
-    output->producedBytes = produced;
+    const ConverterInput narrowed = NarrowInput(instance, input->inBuffer, config.frameBytes);
+    int32_t count = 0;
+    const int32_t status = ConvertRate(instance, narrowed, &count);
+    if (status != 0) return status;
+    if (gain(instance->workOut, count, input->outGain) != 0) return AUDPROC_ERR_GAIN;
+    output->producedBytes = WidenOutput(instance, input->outBuffer, count);
     return 0;
 }
 
@@ -235,6 +237,25 @@ int32_t ProcessSpeech(AudProcInstance *instance, const AudProcInput *input, AudP
     result->speech = AudProcKernels.speechKernel(instance->detector, static_cast<const int16_t *>(input->inBuffer),
                                                  &result->power);
     return 0;
+}
+
+// Mode 3.  QuadSplit writes each value into its plane while input values it
+// has not read yet may lie there, so an output that overlaps the input (the
+// same buffer, or one shifted by a few bytes) would scramble the planes: such
+// a frame is split from a copy in workIn.  A frame too large for workIn cannot be split in
+// place and is refused with the size code; separate buffers take the direct
+// path at any size.
+int32_t ProcessSplit(AudProcInstance *instance, const AudProcInput *input, AudProcOutput *output) {
+    const int32_t frameBytes = instance->config.frameBytes;
+    const bool fits = frameBytes >= 0 && frameBytes <= input->inBufferBytes && frameBytes <= input->outBufferBytes;
+    if (!fits || !Overlap(input->inBuffer, input->outBuffer, static_cast<size_t>(frameBytes))) {
+        return QuadSplit(frameBytes, input, output);
+    }
+    if (frameBytes > static_cast<int32_t>(sizeof instance->workInData)) return AUDPROC_ERR_SPLIT_SIZE;
+    std::memcpy(instance->workIn, input->inBuffer, static_cast<size_t>(frameBytes));
+    AudProcInput staged = *input;
+    staged.inBuffer = instance->workIn;
+    return QuadSplit(frameBytes, &staged, output);
 }
 
 } // namespace
@@ -322,7 +343,7 @@ AUDPROC_ENTRY int32_t AudProcess(AudProcInstance *instance, const AudProcInput *
     case 0: return ProcessConversion(instance, input, output);
     case 1: return ProcessLevel(instance, input, output);
     case 2: return ProcessSpeech(instance, input, output);
-    case 3: return QuadSplit(instance->config.frameBytes, input, output);
+    case 3: return ProcessSplit(instance, input, output);
     default: return AUDPROC_ERR_NOT_CONFIGURED;
     }
 }

@@ -9,8 +9,17 @@
 enum class CpuTestInstruction {
     kSse,     // xorps of a register with itself
     kSse2,    // xorpd of a register with itself
+    kAvx2,    // vpxor of a 256-bit register with itself (then vzeroupper)
     kIllegal, // ud2: always faults (used by the tests of the guard)
 };
 
 // 1 when the processor refused the instruction as illegal, 0 otherwise.
 int32_t CpuGuardExecute(CpuTestInstruction test);
+
+#if !defined(_WIN32)
+// For a child process forked while another thread of the parent was inside
+// CpuGuardExecute: puts back the SIGILL disposition that thread had saved and
+// frees the guard, so that the child can probe for itself.  Called from the
+// dispatch's fork handler in the child (async-signal-safe calls only).
+void CpuGuardAfterForkInChild();
+#endif

@@ -10,7 +10,9 @@
 // only runs during the one-time dispatch, never per frame).  Because of that
 // the jump buffer, the owning thread and the previous handler live in statics
 // rather than in thread-local storage, which a signal handler in a shared
-// library cannot rely on.
+// library cannot rely on.  A child forked while another thread was inside the
+// guard inherits the guard's handler and a held mutex without the thread that
+// would undo them: CpuGuardAfterForkInChild undoes them in the child.
 #include "cpu_guard.h"
 
 #include <pthread.h>
@@ -18,14 +20,15 @@
 #include <signal.h>
 
 #include <atomic>
-#include <mutex>
 
 // The test instructions, each the first instruction of a tiny function, so the
-// faulting address is the function's address.  xmm0 is a scratch register in
-// every x86 calling convention.
+// faulting address is the function's address.  xmm0 (and ymm0) is a scratch
+// register in every x86 calling convention; the AVX2 test clears the upper
+// halves again (vzeroupper) so that later SSE code pays no transition.
 extern "C" {
 void AudCpuTestSse();
 void AudCpuTestSse2();
+void AudCpuTestAvx2();
 void AudCpuTestIllegal();
 }
 __asm__(".pushsection .text\n"
@@ -46,6 +49,15 @@ __asm__(".pushsection .text\n"
         "\tret\n"
         ".size AudCpuTestSse2, .-AudCpuTestSse2\n"
         ".p2align 4\n"
+        ".hidden AudCpuTestAvx2\n"
+        ".globl AudCpuTestAvx2\n"
+        ".type AudCpuTestAvx2, @function\n"
+        "AudCpuTestAvx2:\n"
+        "\tvpxor %ymm0, %ymm0, %ymm0\n"
+        "\tvzeroupper\n"
+        "\tret\n"
+        ".size AudCpuTestAvx2, .-AudCpuTestAvx2\n"
+        ".p2align 4\n"
         ".hidden AudCpuTestIllegal\n"
         ".globl AudCpuTestIllegal\n"
         ".type AudCpuTestIllegal, @function\n"
@@ -64,9 +76,13 @@ struct PreviousHandler {
     std::atomic<void (*)(int, siginfo_t *, void *)> action{nullptr};
 };
 
-std::mutex guardMutex;
+pthread_mutex_t guardMutex = PTHREAD_MUTEX_INITIALIZER;
 sigjmp_buf guardJump; // used by the guarding thread alone
 PreviousHandler previous;
+// The host's disposition while the guard's handler may be installed
+// (guardInstalled 1): what a child forked in that window puts back.
+struct sigaction guardBefore;
+std::atomic<int> guardInstalled{0};
 std::atomic<pthread_t> guardOwner{};
 std::atomic<void *> guardSite{nullptr};
 std::atomic<int> guardArmed{0};
@@ -117,13 +133,33 @@ void *SiteOf(CpuTestInstruction test) {
     void (*site)() = AudCpuTestIllegal;
     if (test == CpuTestInstruction::kSse) site = AudCpuTestSse;
     if (test == CpuTestInstruction::kSse2) site = AudCpuTestSse2;
+    if (test == CpuTestInstruction::kAvx2) site = AudCpuTestAvx2;
     return reinterpret_cast<void *>(site);
 }
 
+class GuardLock {
+public:
+    GuardLock() { pthread_mutex_lock(&guardMutex); }
+    ~GuardLock() { pthread_mutex_unlock(&guardMutex); }
+    GuardLock(const GuardLock &) = delete;
+    GuardLock &operator=(const GuardLock &) = delete;
+};
+
 } // namespace
 
+void CpuGuardAfterForkInChild() {
+    if (guardInstalled.load() != 0) {
+        sigaction(SIGILL, &guardBefore, nullptr);
+        guardInstalled.store(0);
+    }
+    guardArmed.store(0);
+    // The thread that held the mutex does not exist in the child.
+    static const pthread_mutex_t unlocked = PTHREAD_MUTEX_INITIALIZER;
+    guardMutex = unlocked;
+}
+
 int32_t CpuGuardExecute(CpuTestInstruction test) {
-    std::lock_guard<std::mutex> lock(guardMutex);
+    GuardLock lock;
     void (*const volatile run)() = reinterpret_cast<void (*)()>(SiteOf(test));
     guardSite.store(reinterpret_cast<void *>(run));
     guardOwner.store(pthread_self());
@@ -133,11 +169,15 @@ int32_t CpuGuardExecute(CpuTestInstruction test) {
     action.sa_flags = SA_SIGINFO;
     sigemptyset(&action.sa_mask);
     // Without the guard the instruction cannot be tried safely: count it as
-    // refused, which keeps the generic kernels.
-    struct sigaction before;
+    // refused, which keeps the lower tier's kernels.
+    struct sigaction &before = guardBefore;
     if (sigaction(SIGILL, nullptr, &before) != 0) return 1;
     RememberPrevious(before);
-    if (sigaction(SIGILL, &action, nullptr) != 0) return 1;
+    guardInstalled.store(1);
+    if (sigaction(SIGILL, &action, nullptr) != 0) {
+        guardInstalled.store(0);
+        return 1;
+    }
 
     // A fault while SIGILL is blocked would end the process whatever the
     // handler: unblock it in this thread for the test, as the host had it after.
@@ -157,5 +197,6 @@ int32_t CpuGuardExecute(CpuTestInstruction test) {
     }
     pthread_sigmask(SIG_SETMASK, &hostMask, nullptr);
     sigaction(SIGILL, &before, nullptr);
+    guardInstalled.store(0);
     return refused;
 }

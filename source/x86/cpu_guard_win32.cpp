@@ -22,11 +22,13 @@
 #error "the CPU guard is written for x86 processors"
 #endif
 
-// The labels of the three sequences (defined by the asm statements below).
+// The labels of the four sequences (defined by the asm statements below).
 extern "C" const char audproc_guard_sse_test[] __asm__("audproc_guard_sse_test");
 extern "C" const char audproc_guard_sse_resume[] __asm__("audproc_guard_sse_resume");
 extern "C" const char audproc_guard_sse2_test[] __asm__("audproc_guard_sse2_test");
 extern "C" const char audproc_guard_sse2_resume[] __asm__("audproc_guard_sse2_resume");
+extern "C" const char audproc_guard_avx2_test[] __asm__("audproc_guard_avx2_test");
+extern "C" const char audproc_guard_avx2_resume[] __asm__("audproc_guard_avx2_resume");
 extern "C" const char audproc_guard_ud2_test[] __asm__("audproc_guard_ud2_test");
 extern "C" const char audproc_guard_ud2_resume[] __asm__("audproc_guard_ud2_resume");
 
@@ -48,6 +50,7 @@ struct GuardedInstruction {
 const GuardedInstruction kGuarded[] = {
     {audproc_guard_sse_test, audproc_guard_sse_resume},
     {audproc_guard_sse2_test, audproc_guard_sse2_resume},
+    {audproc_guard_avx2_test, audproc_guard_avx2_resume},
     {audproc_guard_ud2_test, audproc_guard_ud2_resume},
 };
 
@@ -70,6 +73,22 @@ __attribute__((noinline, noclone)) int32_t ExecuteSse2() {
                      "audproc_guard_sse2_test:\n\t"
                      "xorpd %%xmm0, %%xmm0\n"
                      "audproc_guard_sse2_resume:\n"
+                     : "=a"(refused)
+                     :
+                     : AUDPROC_GUARD_XMM0 "memory");
+    return refused;
+}
+
+// The compiler of this file knows no ymm registers: xmm0 stands for ymm0,
+// whose upper half no code of this file keeps anything in.  vzeroupper runs
+// only when vpxor did, and spares later SSE code the transition.
+__attribute__((noinline, noclone)) int32_t ExecuteAvx2() {
+    int32_t refused;
+    __asm__ volatile("xorl %%eax, %%eax\n"
+                     "audproc_guard_avx2_test:\n\t"
+                     "vpxor %%ymm0, %%ymm0, %%ymm0\n\t"
+                     "vzeroupper\n"
+                     "audproc_guard_avx2_resume:\n"
                      : "=a"(refused)
                      :
                      : AUDPROC_GUARD_XMM0 "memory");
@@ -119,6 +138,7 @@ int32_t CpuGuardExecute(CpuTestInstruction test) {
     switch (test) {
     case CpuTestInstruction::kSse: refused = ExecuteSse(); break;
     case CpuTestInstruction::kSse2: refused = ExecuteSse2(); break;
+    case CpuTestInstruction::kAvx2: refused = ExecuteAvx2(); break;
     case CpuTestInstruction::kIllegal: refused = ExecuteUd2(); break;
     }
     RemoveVectoredExceptionHandler(handler);

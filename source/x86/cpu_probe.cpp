@@ -13,14 +13,10 @@ struct CpuidFlag {
 constexpr int kEcx = 2;
 constexpr int kEdx = 3;
 constexpr CpuidFlag kLeaf1Flags[] = {
-    {kEdx, 23, kCpuMmx},
-    {kEdx, 25, kCpuSseReported | kCpuSse},
-    {kEdx, 26, kCpuSse2},
-    {kEcx, 0, kCpuSse3},
-    {kEcx, 9, kCpuSsse3},
-    {kEdx, 4, kCpuTsc},
-    {kEcx, 19, kCpuSse41},
-    {kEcx, 20, kCpuSse42},
+    {kEdx, 23, kCpuMmx},   {kEdx, 25, kCpuSseReported | kCpuSse},
+    {kEdx, 26, kCpuSse2},  {kEcx, 0, kCpuSse3},
+    {kEcx, 9, kCpuSsse3},  {kEdx, 4, kCpuTsc},
+    {kEcx, 19, kCpuSse41}, {kEcx, 20, kCpuSse42},
 };
 
 // The bits confirmed by a test instruction, in the order they are tested.
@@ -31,8 +27,8 @@ struct Confirmation {
     CpuTestInstruction instruction;
 };
 constexpr Confirmation kConfirmations[] = {
-    {kCpuSse, CpuTestInstruction::kSse},   {kCpuSse2, CpuTestInstruction::kSse2},
-    {kCpuSse3, CpuTestInstruction::kSse2}, {kCpuSsse3, CpuTestInstruction::kSse2},
+    {kCpuSse, CpuTestInstruction::kSse},    {kCpuSse2, CpuTestInstruction::kSse2},
+    {kCpuSse3, CpuTestInstruction::kSse2},  {kCpuSsse3, CpuTestInstruction::kSse2},
     {kCpuSse41, CpuTestInstruction::kSse2}, {kCpuSse42, CpuTestInstruction::kSse2},
 };
 
@@ -44,36 +40,61 @@ bool ProcessorHasCpuid(void *) {
     constexpr uint32_t kEflagsId = 1u << 21;
     uint32_t original;
     uint32_t flipped;
-    __asm__ __volatile__(
-        "pushfl\n\t"
-        "popl %0\n\t"     // original = EFLAGS
-        "movl %0, %1\n\t"
-        "xorl %2, %1\n\t" // flip ID
-        "pushl %1\n\t"
-        "popfl\n\t"
-        "pushfl\n\t"
-        "popl %1\n\t"     // flipped = EFLAGS as the processor kept it
-        "pushl %0\n\t"
-        "popfl"           // restore
-        : "=&r"(original), "=&r"(flipped)
-        : "i"(kEflagsId)
-        : "cc");
+    __asm__ __volatile__("pushfl\n\t"
+                         "popl %0\n\t" // original = EFLAGS
+                         "movl %0, %1\n\t"
+                         "xorl %2, %1\n\t" // flip ID
+                         "pushl %1\n\t"
+                         "popfl\n\t"
+                         "pushfl\n\t"
+                         "popl %1\n\t" // flipped = EFLAGS as the processor kept it
+                         "pushl %0\n\t"
+                         "popfl" // restore
+                         : "=&r"(original), "=&r"(flipped)
+                         : "i"(kEflagsId)
+                         : "cc");
     return ((original ^ flipped) & kEflagsId) != 0;
 #else
     return true;
 #endif
 }
 
-void ProcessorCpuid(void *, uint32_t leaf, uint32_t regs[4]) {
+void ProcessorCpuid(void *, uint32_t leaf, uint32_t subleaf, uint32_t regs[4]) {
     uint32_t eax, ebx, ecx, edx;
-    __cpuid(leaf, eax, ebx, ecx, edx);
+    __cpuid_count(leaf, subleaf, eax, ebx, ecx, edx);
     regs[0] = eax;
     regs[1] = ebx;
     regs[2] = ecx;
     regs[3] = edx;
 }
 
+// XGETBV, written out so that this file needs no -mxsave.  Faults unless the
+// operating system has set CR4.OSXSAVE, which leaf 1 reports as OSXSAVE.
+uint64_t ProcessorXgetbv(void *, uint32_t index) {
+    uint32_t low, high;
+    __asm__ __volatile__(".byte 0x0f, 0x01, 0xd0" : "=a"(low), "=d"(high) : "c"(index));
+    return (static_cast<uint64_t>(high) << 32) | low;
+}
+
 int32_t ProcessorTest(void *, CpuTestInstruction instruction) { return CpuFeatureTest(instruction); }
+
+// What AVX2 needs besides its test instruction.
+constexpr int kOsxsaveBit = 27;       // leaf 1, ECX
+constexpr int kAvxBit = 28;           // leaf 1, ECX
+constexpr uint64_t kXcr0SseAvx = 0x6; // XCR0: the SSE (bit 1) and AVX (bit 2) state is saved
+constexpr uint32_t kLeafAvx2 = 7;
+constexpr int kAvx2Bit = 5; // leaf 7 sub-leaf 0, EBX
+
+// Whether CPUID and the operating system allow AVX2, asked in an order that
+// never runs XGETBV where it would fault or reads a leaf that is not there.
+bool Avx2Reported(const CpuProbeSource &source, uint32_t highestLeaf, uint32_t leaf1Ecx) {
+    if (((leaf1Ecx >> kOsxsaveBit) & 1u) == 0 || ((leaf1Ecx >> kAvxBit) & 1u) == 0) return false;
+    if ((source.xgetbv(source.context, 0) & kXcr0SseAvx) != kXcr0SseAvx) return false;
+    if (highestLeaf < kLeafAvx2) return false;
+    uint32_t regs[4] = {0, 0, 0, 0};
+    source.cpuid(source.context, kLeafAvx2, 0, regs);
+    return ((regs[1] >> kAvx2Bit) & 1u) != 0;
+}
 
 } // namespace
 
@@ -81,14 +102,17 @@ int32_t CpuFeatureTest(CpuTestInstruction test) { return CpuGuardExecute(test); 
 
 uint32_t CpuFeatureProbeFrom(const CpuProbeSource &source) {
     uint32_t features = 0;
+    bool avx2Reported = false;
     uint32_t regs[4] = {0, 0, 0, 0};
     if (source.hasCpuid(source.context)) {
-        source.cpuid(source.context, 0, regs);
-        if (regs[0] != 0) { // highest standard leaf
-            source.cpuid(source.context, 1, regs);
+        source.cpuid(source.context, 0, 0, regs);
+        const uint32_t highestLeaf = regs[0];
+        if (highestLeaf != 0) {
+            source.cpuid(source.context, 1, 0, regs);
             for (const CpuidFlag &flag : kLeaf1Flags) {
                 if ((regs[flag.reg] >> flag.bit) & 1u) features |= flag.features;
             }
+            avx2Reported = Avx2Reported(source, highestLeaf, regs[kEcx]);
         }
     }
     features |= kCpuAlways;
@@ -97,10 +121,12 @@ uint32_t CpuFeatureProbeFrom(const CpuProbeSource &source) {
             features &= ~confirmation.feature;
         }
     }
+    // AVX2 last, confirmed by an instruction of its own.
+    if (avx2Reported && source.test(source.context, CpuTestInstruction::kAvx2) == 0) features |= kCpuAvx2;
     return features;
 }
 
 uint32_t CpuFeatureProbe() {
-    const CpuProbeSource processor = {nullptr, ProcessorHasCpuid, ProcessorCpuid, ProcessorTest};
+    const CpuProbeSource processor = {nullptr, ProcessorHasCpuid, ProcessorCpuid, ProcessorXgetbv, ProcessorTest};
     return CpuFeatureProbeFrom(processor);
 }

@@ -1,7 +1,8 @@
 // CPU feature probe: CPUID leaves 0 and 1 mapped to the library's feature bits,
 // with the vector extensions confirmed by executing a test instruction under a
-// guard (cpu_guard.h: cpu_guard_posix.cpp / cpu_guard_win32.cpp).  Used only by
-// the one-time dispatch (dispatch.h).
+// guard (cpu_guard.h: cpu_guard_posix.cpp / cpu_guard_win32.cpp); AVX2 also
+// needs leaf 7 and the operating system's consent (XGETBV).  Used only by the
+// one-time dispatch (dispatch.h) and by the tests' kernel registry.
 #pragma once
 
 #include <cstdint>
@@ -18,8 +19,10 @@ constexpr uint32_t kCpuTsc = 0x40;
 constexpr uint32_t kCpuAlways = 0x80;
 constexpr uint32_t kCpuSse41 = 0x100;
 constexpr uint32_t kCpuSse42 = 0x200;
-// AVX2 usable: reported by CPUID and enabled by the operating system (see
-// CpuFeatureProbe), confirmed by an AVX2 test instruction.
+// AVX2 usable: leaf 1 reports OSXSAVE (ECX bit 27) and AVX (ECX bit 28),
+// XCR0 has the SSE and AVX state bits (1 and 2), the highest standard leaf is
+// at least 7, leaf 7 sub-leaf 0 reports AVX2 (EBX bit 5), and the AVX2 test
+// instruction runs.
 constexpr uint32_t kCpuAvx2 = 0x400;
 
 // The feature bits of this processor.
@@ -33,8 +36,11 @@ int32_t CpuFeatureTest(CpuTestInstruction test);
 // the tests pass stand-ins to reach every path on any machine.
 struct CpuProbeSource {
     void *context;
-    bool (*hasCpuid)(void *context);                                // the ID flag of EFLAGS can be flipped
-    void (*cpuid)(void *context, uint32_t leaf, uint32_t regs[4]);  // eax, ebx, ecx, edx of a leaf
+    bool (*hasCpuid)(void *context); // the ID flag of EFLAGS can be flipped
+    // eax, ebx, ecx, edx of a leaf and sub-leaf (ecx on entry)
+    void (*cpuid)(void *context, uint32_t leaf, uint32_t subleaf, uint32_t regs[4]);
+    // an extended control register; asked only when leaf 1 reports OSXSAVE
+    uint64_t (*xgetbv)(void *context, uint32_t index);
     int32_t (*test)(void *context, CpuTestInstruction instruction); // as CpuFeatureTest
 };
 

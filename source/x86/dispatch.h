@@ -3,15 +3,20 @@
 // run before any dispatch.  AudProcDispatchInit / AudMixDispatchInit run at the
 // end of every successful open: the first one of each family probes the CPU
 // (cpu_probe.h) and installs the highest kernel tier the processor can run
-// (a row of kAudKernelTiers below: SSE2 when SSE2 is usable), all entries
-// alike; later calls wait until the table is final and return 0.
+// (a row of kAudKernelTiers below: AVX2 when AVX2 is usable, else SSE2 when
+// SSE2 is, else generic), all entries alike; later calls wait until the table
+// is final and return 0.
 //
-// Each table has a state word that only ever rises: 0 nothing started, 1 the
-// probe and installation are running, 3 the table is final.  The first caller
-// claims bit 0 with an atomic fetch-or; the others spin (pause hint, no sleep)
-// while the word reads 1.  The store of 3 is a release after the table writes
-// and the waiters read with acquire, so whoever returns sees the final table,
-// and the per-frame calls read the entries without any lock.
+// Each table has a state word: 0 nothing started, 1 the probe and
+// installation are running, 3 the table is final.  The first caller claims
+// bit 0 with an atomic fetch-or; the others wait while the word reads 1:
+// they spin with the pause hint for a few microseconds, then sleep in short
+// naps, so that a real-time waiter cannot keep the prober off its processor.
+// The store of 3 is a release after the table writes and the waiters read with
+// acquire, so whoever returns sees the final table, and the per-frame calls
+// read the entries without any lock.  The word only rises, with one exception
+// on POSIX: in a child forked while its parent was dispatching, a fork handler
+// puts a word at 1 back to 0, and the child's first open dispatches again.
 #pragma once
 
 #include <atomic>

@@ -3,30 +3,18 @@
 
 #include <cstring>
 
+#include "fixed_point.h"
+
 const int16_t GainTable[kGainSteps] = {
     0,  11, 13, 14, 16, 18, 20,  23,  25,  28,  32,  36,  40,  45,  51,  57,
     64, 70, 77, 84, 93, 102, 111, 122, 134, 147, 161, 177, 194, 213, 233, 256,
 };
 
-namespace {
-
-// Arithmetic right shift (rounds toward minus infinity), written so that it is
-// well-defined for negative values whatever the compiler; it compiles to sar.
-inline int32_t ShiftRightFloor(int32_t v, int bits) { return v >= 0 ? v >> bits : ~(~v >> bits); }
-
-inline int16_t Saturate16(int32_t v) {
-    if (v > 32767) return 32767;
-    if (v < -32768) return -32768;
-    return static_cast<int16_t>(v);
-}
-
-} // namespace
-
 // Scalar rule, also used by the SSE2 twin for the samples after its last block.
 void AudProcGainScalar(int16_t *samples, int32_t count, int32_t factor) {
     for (int32_t i = 0; i < count; ++i) {
         // |s| <= 32768 and factor <= 256: the product fits 32 bits exactly.
-        samples[i] = Saturate16(ShiftRightFloor(int32_t{samples[i]} * factor, 6));
+        samples[i] = AudSaturate16(AudShiftRightFloor(int32_t{samples[i]} * factor, 6));
     }
 }
 

@@ -1,8 +1,9 @@
 // Gain and level kernels of the processor: the 32-step Q6 gain table,
 // AudProcGain (in-place gain with saturation) and AudProcPower (mean power).
-// Each kernel has a generic variant (gain_level.cpp) and an SSE2 twin
-// (gain_level_sse2.cpp) with the same signature and identical results; the
-// processor reaches them only through AudProcKernels (dispatch.h).
+// Each kernel has a generic variant (gain_level.cpp), an SSE2 twin
+// (gain_level_sse2.cpp) and an AVX2 twin (gain_level_avx2.cpp), all with the
+// same signature and identical results; the processor reaches them only
+// through AudProcKernels (dispatch.h).
 #pragma once
 
 #include <cstdint>
@@ -14,12 +15,13 @@ extern const int16_t GainTable[kGainSteps]; // Q6, 64 is unity
 // Scales count samples in place by GainTable[index]: (s * g) >> 6 (arithmetic,
 // rounding toward minus infinity), saturated to 16 bits.  Index 16 and a count
 // of 0 or less touch nothing.  Returns 0, or -1 for an index outside 0..31
-// (nothing touched).  The SSE2 twin needs no alignment.
+// (nothing touched).  The vector twins need no alignment.
 int32_t AudProcGainGeneric(int16_t *samples, int32_t count, int32_t index);
 int32_t AudProcGainSse2(int16_t *samples, int32_t count, int32_t index);
+int32_t AudProcGainAvx2(int16_t *samples, int32_t count, int32_t index);
 
 // The scalar gain rule over count samples with a Q6 factor (no index check);
-// the SSE2 twin uses it for the samples after its last block of eight.
+// the vector twins use it for the samples after their last block of eight.
 void AudProcGainScalar(int16_t *samples, int32_t count, int32_t factor);
 
 // Mean power of bytes >> 1 samples: sum of squares / count, rounded down; an
@@ -27,12 +29,15 @@ void AudProcGainScalar(int16_t *samples, int32_t count, int32_t factor);
 // reads nothing.  Stores the result and returns it.
 uint32_t AudProcPowerGeneric(const int16_t *samples, uint32_t *result, int32_t bytes);
 uint32_t AudProcPowerSse2(const int16_t *samples, uint32_t *result, int32_t bytes);
+uint32_t AudProcPowerAvx2(const int16_t *samples, uint32_t *result, int32_t bytes);
 
 // Exact sum of the squares of count samples (0 for count <= 0), shared by the
-// power kernels and the detector.  Out of line on purpose: the SSE2 twin lives
-// in its own object so the generic one never picks up SSE2 code on i386.
+// power kernels and the detector.  Out of line on purpose: each vector twin
+// lives in its tier's object so the generic one never picks up SSE2 code on
+// i386, nor the SSE2 one AVX code.
 uint64_t AudProcSumSquaresGeneric(const int16_t *samples, int32_t count);
 uint64_t AudProcSumSquaresSse2(const int16_t *samples, int32_t count);
+uint64_t AudProcSumSquaresAvx2(const int16_t *samples, int32_t count);
 
 // Sample i of a run read byte-wise: frames handed to the power passes have no
 // alignment requirement, not even that of a 16-bit value.  Out of line for the

@@ -27,7 +27,8 @@ template <typename Fn> std::vector<AudKernelVariant<Fn>> AudKernelVariants(Fn (*
         const AudKernelTierRow &row = kAudKernelTiers[t];
         const Fn fn = select(row);
         bool seen = fn == nullptr;
-        for (const auto &v : list) seen = seen || v.fn == fn;
+        for (const auto &v : list)
+            seen = seen || v.fn == fn;
         if (!seen) list.push_back({row.name, static_cast<AudKernelTier>(t), row.requiredFeatures, fn});
     }
     return list;
@@ -48,3 +49,5 @@ inline AudProcPowerFn AudKernelPower(const AudKernelTierRow &row) { return row.p
 inline SpeechExcitProcFn AudKernelSpeech(const AudKernelTierRow &row) { return row.proc.speechKernel; }
 inline AudMixKernelFn AudKernelMix16(const AudKernelTierRow &row) { return row.mix.proc16; }
 inline AudMixKernelFn AudKernelMix32(const AudKernelTierRow &row) { return row.mix.proc32; }
+// The converter's kernel set of a row (resample_kernels.h).
+inline const ResampleKernelSet *AudKernelResample(const AudKernelTierRow &row) { return row.resample; }

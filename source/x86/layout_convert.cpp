@@ -1,28 +1,24 @@
 #include "layout_convert.h"
 
+#include "fixed_point.h"
+
 namespace {
 
-// Arithmetic right shift (rounds toward minus infinity), written with shifts
-// of non-negative values only so that it is well-defined everywhere.
-inline int32_t ShiftRight(int32_t value, int shift) {
-    return value < 0 ? ~(~value >> shift) : value >> shift;
-}
-
 // The 16-bit sample in the upper half of a 32-bit slot.
-inline int32_t SlotSample(int32_t slot) { return ShiftRight(slot, 16); }
+inline int32_t SlotSample(int32_t slot) { return AudShiftRightFloor(slot, 16); }
 
 // A 16-bit sample as a slot with a zero lower half.
 inline int32_t SampleSlot(int32_t sample) { return sample * 65536; }
 
 // Halves of two channels added: always within -32768..32766, no saturation.
 inline int16_t HalfSum(int32_t left, int32_t right) {
-    return static_cast<int16_t>(ShiftRight(left, 1) + ShiftRight(right, 1));
+    return static_cast<int16_t>(AudShiftRightFloor(left, 1) + AudShiftRightFloor(right, 1));
 }
 
 } // namespace
 
 void MonoToStereo16(const int16_t *src, int16_t *dst, int32_t bytes) {
-    const int32_t n = ShiftRight(bytes, 1);
+    const int32_t n = AudShiftRightFloor(bytes, 1);
     for (int32_t i = 0; i < n; ++i) {
         dst[2 * i] = src[i];
         dst[2 * i + 1] = src[i];
@@ -30,12 +26,12 @@ void MonoToStereo16(const int16_t *src, int16_t *dst, int32_t bytes) {
 }
 
 void StereoToMono16(const int16_t *src, int16_t *dst, int32_t bytes) {
-    const int32_t n = ShiftRight(bytes, 2);
+    const int32_t n = AudShiftRightFloor(bytes, 2);
     for (int32_t i = 0; i < n; ++i) dst[i] = HalfSum(src[2 * i], src[2 * i + 1]);
 }
 
 void Stereo16ToSlot32(const int16_t *src, int32_t *dst, int32_t bytes) {
-    const int32_t n = ShiftRight(bytes, 2);
+    const int32_t n = AudShiftRightFloor(bytes, 2);
     for (int32_t i = 0; i < n; ++i) {
         dst[2 * i] = SampleSlot(src[2 * i]);
         dst[2 * i + 1] = SampleSlot(src[2 * i + 1]);
@@ -43,7 +39,7 @@ void Stereo16ToSlot32(const int16_t *src, int32_t *dst, int32_t bytes) {
 }
 
 void Slot32ToStereo16(const int32_t *src, int16_t *dst, int32_t bytes) {
-    const int32_t n = ShiftRight(bytes, 3);
+    const int32_t n = AudShiftRightFloor(bytes, 3);
     for (int32_t i = 0; i < n; ++i) {
         dst[2 * i] = static_cast<int16_t>(SlotSample(src[2 * i]));
         dst[2 * i + 1] = static_cast<int16_t>(SlotSample(src[2 * i + 1]));
@@ -51,7 +47,7 @@ void Slot32ToStereo16(const int32_t *src, int16_t *dst, int32_t bytes) {
 }
 
 void Mono16ToSlot32(const int16_t *src, int32_t *dst, int32_t bytes) {
-    const int32_t n = ShiftRight(bytes, 1);
+    const int32_t n = AudShiftRightFloor(bytes, 1);
     for (int32_t i = 0; i < n; ++i) {
         const int32_t slot = SampleSlot(src[i]);
         dst[2 * i] = slot;
@@ -60,7 +56,7 @@ void Mono16ToSlot32(const int16_t *src, int32_t *dst, int32_t bytes) {
 }
 
 void Slot32ToMono16(const int32_t *src, int16_t *dst, int32_t bytes) {
-    const int32_t n = ShiftRight(bytes, 3);
+    const int32_t n = AudShiftRightFloor(bytes, 3);
     for (int32_t i = 0; i < n; ++i) dst[i] = HalfSum(SlotSample(src[2 * i]), SlotSample(src[2 * i + 1]));
 }
 

@@ -1,11 +1,12 @@
-// Converter set-up (ratio table, open, close) and the two process calls that
-// pick a kernel by ratio key.
+// Converter set-up (open finds the conversion's record and chooses its
+// kernels, close) and the two process calls that run the chosen kernel.
 #include "resample.h"
 
 #include <climits>
 #include <cstring>
 
 #include "audproc.h"
+#include "dispatch.h"
 #include "mem_arena.h"
 #include "resample_kernels.h"
 
@@ -15,29 +16,6 @@ namespace {
 const char kResampleSite[] = "..\\source\\x86\\resample";
 constexpr int32_t kResampleOpenLine = 64;
 constexpr int32_t kResampleCloseLine = 255;
-
-struct RatioEntry {
-    int32_t key;
-    int32_t up;
-    int32_t down;
-    int32_t taps;
-    const int16_t *coefs;
-    int32_t capacity; // samples per channel of the largest frame accepted
-};
-
-const RatioEntry kRatioTable[] = {
-    {2, 6, 1, 112, coefUp6, 1024},      {3, 4, 1, 112, coefUp4, 1536},     {4, 3, 1, 112, coefUp3, 2048},
-    {6, 2, 1, 112, coefUp2, 3072},      {8, 3, 2, 60, coefUp3Down2, 2065}, {11, 160, 147, 20, coefUp160Down147, 6237},
-    {18, 2, 3, 60, coefUp2Down3, 3098}, {24, 1, 2, 112, coefDown2, 6144},  {36, 1, 3, 112, coefDown3, 6144},
-    {48, 1, 4, 112, coefDown4, 6144},   {72, 1, 6, 112, coefDown6, 6144},
-};
-
-const RatioEntry *FindRatio(int32_t key) {
-    for (const RatioEntry &entry : kRatioTable)
-        if (entry.key == key)
-            return &entry;
-    return nullptr;
-}
 
 bool ValidInRate(int32_t rate) {
     return rate == 8000 || rate == 16000 || rate == 32000 || rate == 44100 || rate == 48000;
@@ -52,46 +30,34 @@ int32_t ChannelSamples(int32_t frameSamples, int32_t channels) {
 
 // Output samples per channel of a call with n input samples per channel, at
 // the largest (phase 0 for Poly).
-int32_t ChannelOutputs(const ResampleInstance *instance, int32_t n) {
-    if (n <= 0 || instance->down <= 0)
+int32_t ChannelOutputs(const ResampleConversion &conversion, int32_t n) {
+    if (n <= 0)
         return 0;
-    const int64_t d = static_cast<int64_t>(n) * instance->up;
-    return static_cast<int32_t>((d + instance->down - 1) / instance->down);
-}
-
-bool FrameFits(const ResampleInstance *instance, int32_t n) {
-    return n >= 0 && n <= ResampleKernelCapacity(instance->ratioKey);
+    const int64_t d = static_cast<int64_t>(n) * conversion.up;
+    return static_cast<int32_t>((d + conversion.down - 1) / conversion.down);
 }
 
 } // namespace
 
-const ResampleFirPlan *ResampleFirPlanFor(int32_t ratioKey) {
-    switch (ratioKey) {
-    case 2: return &kResamplePlan2;
-    case 3: return &kResamplePlan3;
-    case 4: return &kResamplePlan4;
-    case 6: return &kResamplePlan6;
-    case 8: return &kResamplePlan8;
-    case 18: return &kResamplePlan18;
-    case 24: return &kResamplePlan24;
-    case 36: return &kResamplePlan36;
-    case 48: return &kResamplePlan48;
-    case 72: return &kResamplePlan72;
-    default: return nullptr;
-    }
+const ResampleConversion *ResampleConversionFor(int32_t ratioKey) {
+    for (const ResampleConversion &conversion : kResampleConversions)
+        if (conversion.key == ratioKey)
+            return &conversion;
+    return nullptr;
 }
 
-int32_t ResampleKernelCapacity(int32_t ratioKey) {
-    if (ratioKey == kResamplePolyKey)
-        return kResampleHistory - kResamplePolyCarried;
-    const ResampleFirPlan *plan = ResampleFirPlanFor(ratioKey);
-    if (plan == nullptr)
-        return 0;
-    // The padding of the last vector of a slot may read up to seven samples
-    // past the frame (times zero coefficients); with L = 1 the slots have no
-    // padding and the history ends exactly after the largest frame.
-    const int32_t slack = plan->up == 1 ? 0 : 7;
-    return kResampleHistory - plan->carried - slack;
+int32_t ResampleHistoryLimit(const ResampleConversion &conversion) {
+    return kResampleHistory - conversion.carried - conversion.overread;
+}
+
+void ResampleSelectKernels(ResampleInstance *instance, const ResampleKernelSet &set) {
+    const ResampleConversion *conversion = instance->conversion;
+    for (int32_t layout = 0; layout < 2; ++layout) {
+        const int32_t n = ChannelSamples(instance->frameSamples, layout + 1);
+        const bool fits = conversion != nullptr && n <= ResampleHistoryLimit(*conversion);
+        const ResampleKernelFn *kernels = layout == 0 ? set.mono : set.stereo;
+        instance->kernel[layout] = fits ? kernels[conversion->kind[layout]] : nullptr;
+    }
 }
 
 int32_t ResampleOpen(ResampleInstance **out, const ResampleParams *params, MemArena *arena) {
@@ -113,21 +79,22 @@ int32_t ResampleOpen(ResampleInstance **out, const ResampleParams *params, MemAr
     instance->arena = arena;
     instance->ratioKey = (params->inRate / 1000 * 12) / (params->outRate / 1000);
 
-    const RatioEntry *entry = FindRatio(instance->ratioKey);
-    if (entry == nullptr)
+    const ResampleConversion *conversion = ResampleConversionFor(instance->ratioKey);
+    if (conversion == nullptr)
         return AUDPROC_RESAMPLE_ERR_RATIO;
     // A negative count and a frame whose samples per channel do not fit the
     // history are refused here.  A caller that does not say how many channels
     // it has gets the stereo reading, the most lenient; should such a
     // converter be run as mono on a frame that only fits as stereo, each call
     // refuses instead (ResampleProcMono).
-    const int32_t perChannel = ChannelSamples(params->frameSamples, params->channels == 1 ? 1 : 2);
-    if (params->frameSamples < 0 || perChannel > entry->capacity)
+    if (params->frameSamples < 0 || params->frameSamples > conversion->maxFrame[params->channels == 1 ? 0 : 1])
         return AUDPROC_RESAMPLE_ERR_FRAME;
-    instance->up = entry->up;
-    instance->down = entry->down;
-    instance->taps = entry->taps;
-    instance->coefs = entry->coefs;
+    instance->up = conversion->up;
+    instance->down = conversion->down;
+    instance->taps = conversion->taps;
+    instance->coefs = conversion->coefs;
+    instance->conversion = conversion;
+    ResampleSelectKernels(instance, *kAudKernelTiers[AudProcDispatchTier()].resample);
     return 0;
 }
 
@@ -142,10 +109,9 @@ int32_t ResampleClose(ResampleInstance *instance) {
 int32_t ResampleMaxOutput(const ResampleInstance *instance, int32_t channels) {
     if (instance == nullptr || (channels != 1 && channels != 2))
         return INT32_MAX;
-    const int32_t n = ChannelSamples(instance->frameSamples, channels);
-    if (!FrameFits(instance, n))
+    if (instance->kernel[channels - 1] == nullptr)
         return INT32_MAX;
-    return ChannelOutputs(instance, n) * channels;
+    return ChannelOutputs(*instance->conversion, ChannelSamples(instance->frameSamples, channels)) * channels;
 }
 
 namespace {
@@ -154,15 +120,12 @@ int32_t Process(ResampleInstance *instance, const ResampleBuffers *buffers, int3
     if (instance == nullptr || buffers == nullptr || outCount == nullptr || buffers->src == nullptr ||
         buffers->dst == nullptr)
         return AUDPROC_RESAMPLE_ERR_PROC_ARG;
-    // A converter that refused its rates or frame at open has no kernel.
-    if (instance->up == 0 || !FrameFits(instance, ChannelSamples(instance->frameSamples, channels)))
+    // A converter that refused its rates or frame at open, or whose frame does
+    // not fit this layout, has no kernel for it.
+    const ResampleKernelFn kernel = instance->kernel[channels - 1];
+    if (kernel == nullptr)
         return AUDPROC_RESAMPLE_ERR_FRAME;
-    const bool poly = instance->ratioKey == kResamplePolyKey;
-    if (channels == 2) {
-        (poly ? ResamplePolySt : ResampleFirSt)(instance, buffers->src, buffers->dst);
-    } else {
-        (poly ? ResamplePolyMono : ResampleFirMono)(instance, buffers->src, buffers->dst);
-    }
+    kernel(instance, buffers->src, buffers->dst);
     *outCount = instance->produced;
     return 0;
 }

@@ -1,9 +1,11 @@
 // Sample-rate converter: rational L/M conversion of mono and interleaved
-// stereo 16-bit frames with fixed Q15 windowed-sinc tables (ratio table and
-// tables in resample.cpp / resample_coefs.cpp), zero-stuffing Fir kernels for
-// the integer factors and 2/3, 3/2, and a 160-phase Poly kernel with carried
-// phase for 44100 -> 48000 Hz (resample_kernels_sse2.cpp, SSE2 by design).
-// The record and its histories live in the owner's arena.
+// stereo 16-bit frames with fixed Q15 windowed-sinc tables, zero-stuffing Fir
+// kernels for the integer factors and 2/3, 3/2, and a 160-phase Poly kernel
+// with carried phase for 44100 -> 48000 Hz.  Every conversion is one constant
+// record (resample_coefs.h); ResampleOpen finds it by ratio key and chooses
+// its kernels once, from the kernel tier the processor's dispatch installed
+// (resample_kernels.h).  The record and its histories live in the owner's
+// arena.
 //
 // The Fir kernels give exactly the outputs of filtering the zero-stuffed
 // stream with the whole table, but evaluate only the taps that meet real
@@ -11,19 +13,25 @@
 //
 // Frames: ResampleOpen refuses a negative frameSamples, and one whose samples
 // per channel (frameSamples for channels 1, frameSamples / 2 for channels 2,
-// and also for 0, the most lenient reading) exceed what the conversion's
-// history holds: 1024, 1536, 2048, 3072 for L = 6, 4, 3, 2; 2065 and 3098 for
-// 3/2 and 2/3; 6237 for 44100 -> 48000; 6144 otherwise.  The code is
+// and also for 0, the most lenient reading) exceed the conversion's largest
+// frame: 1024, 1536, 2048, 3072 for L = 6, 4, 3, 2; 2065 and 3098 for 3/2 and
+// 2/3; 6237 for 44100 -> 48000; 6144 otherwise.  The code is
 // AUDPROC_RESAMPLE_ERR_FRAME and the record stays allocated in *out, as for a
-// refused pair of rates.  A mono call on a frame that only fits as stereo
-// returns AUDPROC_RESAMPLE_ERR_FRAME and changes nothing; ResampleMaxOutput
-// reports such a frame as INT32_MAX.
+// refused pair of rates.  A call in a layout whose frame does not fit the
+// history (a mono call on a frame that only fits as stereo) returns
+// AUDPROC_RESAMPLE_ERR_FRAME and changes nothing; ResampleMaxOutput reports
+// such a frame as INT32_MAX.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 struct MemArena;
+struct ResampleConversion;
+struct ResampleInstance;
+
+// A converter kernel: converts one frame of instance->frameSamples values.
+typedef void (*ResampleKernelFn)(ResampleInstance *instance, const int16_t *src, int16_t *dst);
 
 struct ResampleParams {
     int32_t frameSamples; // 16-bit samples per call, all channels counted
@@ -41,7 +49,8 @@ constexpr int32_t kResampleHistory = 6256; // samples per channel
 
 // Allocated with alignment 64.  The histories start on a 16-byte boundary of
 // the record (the kernels load them aligned); where pointers are 32 bits wide
-// that needs no padding and the record is exactly 25060 bytes.
+// that needs no padding and the record is exactly 25072 bytes.  The fields
+// after `arena` are the converter's choices at open.
 struct ResampleInstance {
     int32_t ratioKey;
     int32_t frameSamples;
@@ -56,10 +65,12 @@ struct ResampleInstance {
 #endif
     int16_t history[2][kResampleHistory];
     MemArena *arena;
+    const ResampleConversion *conversion; // null when open refused the rates or the frame
+    ResampleKernelFn kernel[2];           // mono, stereo; null where the frame does not fit the history
 };
 
 static_assert(offsetof(ResampleInstance, history) % 16 == 0, "histories must start on a 16-byte boundary");
-static_assert(sizeof(void *) != 4 || sizeof(ResampleInstance) == 25060, "record size where pointers are 32 bits");
+static_assert(sizeof(void *) != 4 || sizeof(ResampleInstance) == 25072, "record size where pointers are 32 bits");
 
 int32_t ResampleOpen(ResampleInstance **out, const ResampleParams *params, MemArena *arena);
 int32_t ResampleClose(ResampleInstance *instance);

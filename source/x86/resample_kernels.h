@@ -1,5 +1,5 @@
-// The converter's four filter kernels (resample_kernels_sse2.cpp) and what the
-// process calls need to know about a conversion before running them.
+// The converter's kernel sets and what the process calls need to know about
+// a conversion before running them.
 //
 // History between calls: every channel's array keeps the real samples only.
 // A Fir conversion keeps taps / up samples of earlier calls at indices 0 on
@@ -19,18 +19,34 @@ constexpr int32_t kResamplePolyDown = 147;
 constexpr int32_t kResamplePolyTaps = 20;
 constexpr int32_t kResamplePolyCarried = kResamplePolyTaps - 1;
 
-// The Fir plan of a ratio key, or null for the Poly key and unknown keys.
-const ResampleFirPlan *ResampleFirPlanFor(int32_t ratioKey);
+// The kernels of one tier, a mono and a stereo kernel per kind
+// (resample_coefs.h).  Each converts one frame of instance->frameSamples
+// values (n = frameSamples per channel for mono, frameSamples >> 1 for
+// stereo, at most ResampleHistoryLimit), reads its plan from
+// instance->conversion, writes `produced` and the histories, and (Poly)
+// `phase`.  The row of every tier in dispatch.cpp names its set.
+struct ResampleKernelSet {
+    ResampleKernelFn mono[kResampleKindCount];
+    ResampleKernelFn stereo[kResampleKindCount];
+};
 
-// Largest number of samples per channel one call of this conversion can take
-// without reading or writing past the history (0 for unknown keys).
-int32_t ResampleKernelCapacity(int32_t ratioKey);
+extern const ResampleKernelSet kResampleKernelsSse2; // resample_kernels_sse2.cpp
+extern const ResampleKernelSet kResampleKernelsAvx2; // resample_kernels_avx2.cpp
 
-// The kernels.  Each converts one frame of instance->frameSamples values (n =
-// frameSamples per channel for mono, frameSamples >> 1 for stereo, which must
-// not exceed ResampleKernelCapacity), writes `produced` and the histories, and
-// (Poly) `phase`.
-void ResampleFirMono(ResampleInstance *instance, const int16_t *src, int16_t *dst);
-void ResampleFirSt(ResampleInstance *instance, const int16_t *src, int16_t *dst);
-void ResamplePolyMono(ResampleInstance *instance, const int16_t *src, int16_t *dst);
-void ResamplePolySt(ResampleInstance *instance, const int16_t *src, int16_t *dst);
+// Fir outputs `first` to c - 1 of a call one by one (SSE2), from the compact
+// histories x[0] (and x[1] for stereo, channels 2) that hold the frame:
+// what the AVX2 kernels leave after their last whole group.
+void ResampleFirTailSse2(const ResampleConversion *plan, int16_t *const *x, int32_t channels, int16_t *dst,
+                         int32_t first, int32_t c);
+
+// The record of a ratio key, or null.
+const ResampleConversion *ResampleConversionFor(int32_t ratioKey);
+
+// Largest number of samples per channel one call of a conversion can take
+// without reading or writing past the history.
+int32_t ResampleHistoryLimit(const ResampleConversion &conversion);
+
+// Chooses the kernels of `set` for an opened converter: ResampleOpen does so
+// with the set of the installed tier; the tests and benchmarks with each
+// tier's.  A converter that open refused keeps no kernel.
+void ResampleSelectKernels(ResampleInstance *instance, const ResampleKernelSet &set);

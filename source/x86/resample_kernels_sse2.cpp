@@ -124,10 +124,10 @@ static inline void FirDot2(const int16_t *c, const int16_t *x0, const int16_t *x
 
 // Walks the outputs of a Fir call in order: slot s = i mod L, q = i / L.
 struct FirCursor {
-    const ResampleFirPlan *plan;
+    const ResampleConversion *plan;
     int32_t slot;
     int32_t base; // q * M
-    FirCursor(const ResampleFirPlan *p, int32_t first) : plan(p), slot(first % p->up), base(first / p->up * p->down) {}
+    FirCursor(const ResampleConversion *p, int32_t first) : plan(p), slot(first % p->up), base(first / p->up * p->down) {}
     int32_t Start() const { return plan->slotStart[slot] + base; }
     void Next() {
         if (++slot == plan->up) {
@@ -137,42 +137,41 @@ struct FirCursor {
     }
 };
 
-// Outputs `first` to c - 1 one by one, for any plan.
-static void FirMonoFrom(const ResampleFirPlan *plan, const int16_t *x, int16_t *dst, int32_t first, int32_t c) {
+// Outputs `first` to c - 1 one by one, for any plan, of C channels (x[0],
+// x[1]: their compact histories).
+template <int C>
+static void FirFrom(const ResampleConversion *plan, int16_t *const *x, int16_t *dst, int32_t first, int32_t c) {
     FirCursor cur(plan, first);
     for (int32_t i = first; i < c; i += 4) {
         const int count = c - i < 4 ? c - i : 4;
-        __m128i a[4];
+        __m128i a[C][4];
         for (int k = 0; k < 4; ++k) {
             if (k < count) {
-                a[k] = FirDot(plan->slotCoefs[cur.slot], x + cur.Start(), plan->slotVectors[cur.slot]);
+                const int16_t *coefs = plan->slotCoefs[cur.slot];
+                const int32_t at = cur.Start(), vectors = plan->slotVectors[cur.slot];
+                if constexpr (C == 1)
+                    a[0][k] = FirDot(coefs, x[0] + at, vectors);
+                else
+                    FirDot2(coefs, x[0] + at, x[1] + at, vectors, &a[0][k], &a[1][k]);
                 cur.Next();
             } else {
-                a[k] = _mm_setzero_si128();
+                for (int ch = 0; ch < C; ++ch)
+                    a[ch][k] = _mm_setzero_si128();
             }
         }
-        StoreMono(dst + i, Sum4(a[0], a[1], a[2], a[3]), count);
+        if constexpr (C == 1)
+            StoreMono(dst + i, Sum4(a[0][0], a[0][1], a[0][2], a[0][3]), count);
+        else
+            StoreSt(dst + 2 * i, Sum4(a[0][0], a[0][1], a[0][2], a[0][3]), Sum4(a[1][0], a[1][1], a[1][2], a[1][3]),
+                    count);
     }
 }
 
-static void FirStFrom(const ResampleFirPlan *plan, const int16_t *x0, const int16_t *x1, int16_t *dst, int32_t first,
-                      int32_t c) {
-    FirCursor cur(plan, first);
-    for (int32_t i = first; i < c; i += 4) {
-        const int count = c - i < 4 ? c - i : 4;
-        __m128i l[4], r[4];
-        for (int k = 0; k < 4; ++k) {
-            if (k < count) {
-                const int32_t at = cur.Start();
-                FirDot2(plan->slotCoefs[cur.slot], x0 + at, x1 + at, plan->slotVectors[cur.slot], &l[k], &r[k]);
-                cur.Next();
-            } else {
-                l[k] = r[k] = _mm_setzero_si128();
-            }
-        }
-        StoreSt(dst + 2 * i, Sum4(l[0], l[1], l[2], l[3]), Sum4(r[0], r[1], r[2], r[3]), count);
-    }
-}
+// A plan without an unrolled form: everything goes through FirFrom.
+struct FirSlots {
+    static int32_t Mono(const ResampleConversion *, const int16_t *, int16_t *, int32_t) { return 0; }
+    static int32_t St(const ResampleConversion *, const int16_t *, const int16_t *, int16_t *, int32_t) { return 0; }
+};
 
 // The unrolled form for a plan whose slot 0 has V0 vectors and every other
 // slot V, with the slots' coefficients stored one after another: one pass
@@ -182,16 +181,7 @@ template <int L, int V0, int V> struct FirFast {
     static constexpr int U = L % 4 == 0 ? L : L % 2 == 0 ? 2 * L : 4 * L;
     static constexpr int Stride = 8 * (V0 > V ? V0 : V); // entries from one slot's coefficients to the next
 
-    static bool Matches(const ResampleFirPlan *plan) {
-        if (plan->up != L || plan->slotVectors[0] != V0)
-            return false;
-        for (int s = 1; s < L; ++s)
-            if (plan->slotVectors[s] != V || plan->slotCoefs[s] != plan->slotCoefs[0] + s * Stride)
-                return false;
-        return true;
-    }
-
-    static int32_t Mono(const ResampleFirPlan *plan, const int16_t *x, int16_t *dst, int32_t c) {
+    static int32_t Mono(const ResampleConversion *plan, const int16_t *x, int16_t *dst, int32_t c) {
         const int32_t M = plan->down;
         const int16_t *cs = plan->slotCoefs[0];
         int32_t off[L];
@@ -214,7 +204,7 @@ template <int L, int V0, int V> struct FirFast {
         return i;
     }
 
-    static int32_t St(const ResampleFirPlan *plan, const int16_t *x0, const int16_t *x1, int16_t *dst, int32_t c) {
+    static int32_t St(const ResampleConversion *plan, const int16_t *x0, const int16_t *x1, int16_t *dst, int32_t c) {
         const int32_t M = plan->down;
         const int16_t *cs = plan->slotCoefs[0];
         int32_t off[L];
@@ -240,26 +230,6 @@ template <int L, int V0, int V> struct FirFast {
     }
 };
 
-using FirMonoFn = int32_t (*)(const ResampleFirPlan *, const int16_t *, int16_t *, int32_t);
-using FirStFn = int32_t (*)(const ResampleFirPlan *, const int16_t *, const int16_t *, int16_t *, int32_t);
-
-struct FirFastEntry {
-    bool (*matches)(const ResampleFirPlan *);
-    FirMonoFn mono;
-    FirStFn st;
-};
-
-template <int L, int V0, int V> constexpr FirFastEntry Entry() {
-    return {FirFast<L, V0, V>::Matches, FirFast<L, V0, V>::Mono, FirFast<L, V0, V>::St};
-}
-
-// The shapes of the tables in resample_coefs.cpp; a plan of any other shape
-// takes the general path.
-const FirFastEntry kFirFast[] = {
-    Entry<1, 14, 14>(), Entry<2, 7, 7>(), Entry<3, 5, 5>(), Entry<4, 4, 4>(),
-    Entry<6, 3, 3>(),   Entry<3, 1, 3>(), Entry<2, 4, 4>(),
-};
-
 // An up-converting plan with M = 1 or 2, computed with one output per lane:
 // for one slot s the outputs q, q + 1, ... are a plain FIR with stride M over
 // the compact history, so with tap pair m of the slot repeated over the four
@@ -280,21 +250,6 @@ template <int L, int M, int P0, int P> struct FirLanes {
     }
     template <int S, typename F> static inline void ForPairs(F f) {
         ForPairs<S>(f, std::make_integer_sequence<int, Pairs(S)>());
-    }
-
-    // The taps past a slot's pairs must be zero and within its vectors.
-    static bool Matches(const ResampleFirPlan *plan) {
-        if (plan->up != L || plan->down != M)
-            return false;
-        for (int s = 0; s < L; ++s) {
-            const int32_t entries = 8 * plan->slotVectors[s];
-            if (2 * Pairs(s) > entries)
-                return false;
-            for (int32_t t = 2 * Pairs(s); t < entries; ++t)
-                if (plan->slotCoefs[s][t] != 0)
-                    return false;
-        }
-        return true;
     }
 
     // Pair m of a slot's coefficients repeated over the four lanes: the 32-bit
@@ -338,14 +293,14 @@ template <int L, int M, int P0, int P> struct FirLanes {
         _mm_store_si128(reinterpret_cast<__m128i *>(out1), Order(a1, b1));
     }
 
-    template <int S> static inline void SlotsMono(const ResampleFirPlan *plan, const int16_t *x, int16_t (*out)[8]) {
+    template <int S> static inline void SlotsMono(const ResampleConversion *plan, const int16_t *x, int16_t (*out)[8]) {
         SlotMono<S>(plan->slotCoefs[S], x + plan->slotStart[S], out[S]);
         if constexpr (S + 1 < L)
             SlotsMono<S + 1>(plan, x, out);
     }
 
     template <int S>
-    static inline void SlotsSt(const ResampleFirPlan *plan, const int16_t *x0, const int16_t *x1, int16_t (*out)[8]) {
+    static inline void SlotsSt(const ResampleConversion *plan, const int16_t *x0, const int16_t *x1, int16_t (*out)[8]) {
         SlotSt<S>(plan->slotCoefs[S], x0 + plan->slotStart[S], x1 + plan->slotStart[S], out[2 * S], out[2 * S + 1]);
         if constexpr (S + 1 < L)
             SlotsSt<S + 1>(plan, x0, x1, out);
@@ -383,7 +338,7 @@ template <int L, int M, int P0, int P> struct FirLanes {
         Triples(a1, b1, c1, v + 4);
     }
 
-    static int32_t Mono(const ResampleFirPlan *plan, const int16_t *x, int16_t *dst, int32_t c) {
+    static int32_t Mono(const ResampleConversion *plan, const int16_t *x, int16_t *dst, int32_t c) {
         static_assert(L == 3 || L == 6, "interleaving written for three or six slots");
         int32_t i = 0;
         // Strictly fewer: the last store of a pass spills into the next output.
@@ -407,7 +362,7 @@ template <int L, int M, int P0, int P> struct FirLanes {
         return i;
     }
 
-    static int32_t St(const ResampleFirPlan *plan, const int16_t *x0, const int16_t *x1, int16_t *dst, int32_t c) {
+    static int32_t St(const ResampleConversion *plan, const int16_t *x0, const int16_t *x1, int16_t *dst, int32_t c) {
         static_assert(L == 3 || L == 6, "interleaving written for three or six slots");
         int32_t i = 0;
         for (; i + 8 * L < c; i += 8 * L, x0 += 8 * M, x1 += 8 * M) {
@@ -437,85 +392,67 @@ template <int L, int M, int P0, int P> struct FirLanes {
     }
 };
 
-template <int L, int M, int P0, int P> constexpr FirFastEntry LanesEntry() {
-    return {FirLanes<L, M, P0, P>::Matches, FirLanes<L, M, P0, P>::Mono, FirLanes<L, M, P0, P>::St};
-}
-
-// The plans taken one output per lane, tried before kFirFast.
-const FirFastEntry kFirLanes[] = {
-    LanesEntry<6, 1, 10, 10>(), // 8000 -> 48000
-    LanesEntry<3, 2, 1, 10>(),  // 32000 -> 48000
-};
-
-static const FirFastEntry *FastFor(const ResampleFirPlan *plan) {
-    for (const FirFastEntry &e : kFirLanes)
-        if (e.matches(plan))
-            return &e;
-    for (const FirFastEntry &e : kFirFast)
-        if (e.matches(plan))
-            return &e;
-    return nullptr;
-}
-
 // Halving with coefDown2 (L = 1, M = 2, 112 taps): the windows of four
 // consecutive outputs start two samples apart, so the eight samples loaded
 // from x + 2 m are the m-th tap pair of all four.  A vector of that pair
-// repeated (kResamplePairsDown2) gives the four outputs' partial sums in the
+// repeated (the record's `pairs`) gives the four outputs' partial sums in the
 // four lanes at once: no sums across lanes, and the same load serves the
 // next four outputs four pairs later.  Eight outputs per pass; returns the
 // number done.
-static int32_t HalveMono(const int16_t *x, int16_t *dst, int32_t c) {
-    const int16_t *pairs = kResamplePairsDown2;
-    int32_t i = 0;
-    for (; i + 8 <= c; i += 8, x += 16) {
-        __m128i a0 = _mm_setzero_si128(), a1 = a0, b0 = a0, b1 = a0;
-        __m128i prev0 = LoadX(x), prev1 = LoadX(x + 2), prev2 = LoadX(x + 4), prev3 = LoadX(x + 6);
-#pragma GCC unroll 2
-        for (int m = 0; m < 56; m += 4) {
-            const __m128i next0 = LoadX(x + 2 * m + 8), next1 = LoadX(x + 2 * m + 10);
-            const __m128i next2 = LoadX(x + 2 * m + 12), next3 = LoadX(x + 2 * m + 14);
-            const __m128i k0 = LoadC(pairs + 8 * m), k1 = LoadC(pairs + 8 * m + 8);
-            const __m128i k2 = LoadC(pairs + 8 * m + 16), k3 = LoadC(pairs + 8 * m + 24);
-            a0 = _mm_add_epi32(a0, _mm_madd_epi16(k0, prev0));
-            a1 = _mm_add_epi32(a1, _mm_madd_epi16(k1, prev1));
-            a0 = _mm_add_epi32(a0, _mm_madd_epi16(k2, prev2));
-            a1 = _mm_add_epi32(a1, _mm_madd_epi16(k3, prev3));
-            b0 = _mm_add_epi32(b0, _mm_madd_epi16(k0, next0));
-            b1 = _mm_add_epi32(b1, _mm_madd_epi16(k1, next1));
-            b0 = _mm_add_epi32(b0, _mm_madd_epi16(k2, next2));
-            b1 = _mm_add_epi32(b1, _mm_madd_epi16(k3, next3));
-            prev0 = next0;
-            prev1 = next1;
-            prev2 = next2;
-            prev3 = next3;
+struct FirHalve {
+    static int32_t Mono(const ResampleConversion *plan, const int16_t *x, int16_t *dst, int32_t c) {
+        const int16_t *pairs = plan->pairs;
+        int32_t i = 0;
+        for (; i + 8 <= c; i += 8, x += 16) {
+            __m128i a0 = _mm_setzero_si128(), a1 = a0, b0 = a0, b1 = a0;
+            __m128i prev0 = LoadX(x), prev1 = LoadX(x + 2), prev2 = LoadX(x + 4), prev3 = LoadX(x + 6);
+    #pragma GCC unroll 2
+            for (int m = 0; m < 56; m += 4) {
+                const __m128i next0 = LoadX(x + 2 * m + 8), next1 = LoadX(x + 2 * m + 10);
+                const __m128i next2 = LoadX(x + 2 * m + 12), next3 = LoadX(x + 2 * m + 14);
+                const __m128i k0 = LoadC(pairs + 8 * m), k1 = LoadC(pairs + 8 * m + 8);
+                const __m128i k2 = LoadC(pairs + 8 * m + 16), k3 = LoadC(pairs + 8 * m + 24);
+                a0 = _mm_add_epi32(a0, _mm_madd_epi16(k0, prev0));
+                a1 = _mm_add_epi32(a1, _mm_madd_epi16(k1, prev1));
+                a0 = _mm_add_epi32(a0, _mm_madd_epi16(k2, prev2));
+                a1 = _mm_add_epi32(a1, _mm_madd_epi16(k3, prev3));
+                b0 = _mm_add_epi32(b0, _mm_madd_epi16(k0, next0));
+                b1 = _mm_add_epi32(b1, _mm_madd_epi16(k1, next1));
+                b0 = _mm_add_epi32(b0, _mm_madd_epi16(k2, next2));
+                b1 = _mm_add_epi32(b1, _mm_madd_epi16(k3, next3));
+                prev0 = next0;
+                prev1 = next1;
+                prev2 = next2;
+                prev3 = next3;
+            }
+            const __m128i first = Narrow(_mm_add_epi32(a0, a1)), second = Narrow(_mm_add_epi32(b0, b1));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i), _mm_packs_epi32(first, second));
         }
-        const __m128i first = Narrow(_mm_add_epi32(a0, a1)), second = Narrow(_mm_add_epi32(b0, b1));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i), _mm_packs_epi32(first, second));
+        return i;
     }
-    return i;
-}
 
-static int32_t HalveSt(const int16_t *x0, const int16_t *x1, int16_t *dst, int32_t c) {
-    const int16_t *pairs = kResamplePairsDown2;
-    int32_t i = 0;
-    for (; i + 4 <= c; i += 4, x0 += 8, x1 += 8) {
-        __m128i l0 = _mm_setzero_si128(), l1 = l0, r0 = l0, r1 = l0;
-#pragma GCC unroll 4
-        for (int m = 0; m < 56; m += 2) {
-            const __m128i k0 = LoadC(pairs + 8 * m), k1 = LoadC(pairs + 8 * m + 8);
-            l0 = _mm_add_epi32(l0, _mm_madd_epi16(k0, LoadX(x0 + 2 * m)));
-            l1 = _mm_add_epi32(l1, _mm_madd_epi16(k1, LoadX(x0 + 2 * m + 2)));
-            r0 = _mm_add_epi32(r0, _mm_madd_epi16(k0, LoadX(x1 + 2 * m)));
-            r1 = _mm_add_epi32(r1, _mm_madd_epi16(k1, LoadX(x1 + 2 * m + 2)));
+    static int32_t St(const ResampleConversion *plan, const int16_t *x0, const int16_t *x1, int16_t *dst, int32_t c) {
+        const int16_t *pairs = plan->pairs;
+        int32_t i = 0;
+        for (; i + 4 <= c; i += 4, x0 += 8, x1 += 8) {
+            __m128i l0 = _mm_setzero_si128(), l1 = l0, r0 = l0, r1 = l0;
+    #pragma GCC unroll 4
+            for (int m = 0; m < 56; m += 2) {
+                const __m128i k0 = LoadC(pairs + 8 * m), k1 = LoadC(pairs + 8 * m + 8);
+                l0 = _mm_add_epi32(l0, _mm_madd_epi16(k0, LoadX(x0 + 2 * m)));
+                l1 = _mm_add_epi32(l1, _mm_madd_epi16(k1, LoadX(x0 + 2 * m + 2)));
+                r0 = _mm_add_epi32(r0, _mm_madd_epi16(k0, LoadX(x1 + 2 * m)));
+                r1 = _mm_add_epi32(r1, _mm_madd_epi16(k1, LoadX(x1 + 2 * m + 2)));
+            }
+            const __m128i l = Narrow(_mm_add_epi32(l0, l1)), r = Narrow(_mm_add_epi32(r0, r1));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + 2 * i),
+                             _mm_packs_epi32(_mm_unpacklo_epi32(l, r), _mm_unpackhi_epi32(l, r)));
         }
-        const __m128i l = Narrow(_mm_add_epi32(l0, l1)), r = Narrow(_mm_add_epi32(r0, r1));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + 2 * i),
-                         _mm_packs_epi32(_mm_unpacklo_epi32(l, r), _mm_unpackhi_epi32(l, r)));
+        return i;
     }
-    return i;
-}
+};
 
-static inline int32_t FirOutputs(const ResampleFirPlan *plan, int32_t n) {
+static inline int32_t FirOutputs(const ResampleConversion *plan, int32_t n) {
     const int32_t d = n * plan->up;
     return d >= 1 ? (d + plan->down - 1) / plan->down : 0;
 }
@@ -565,7 +502,7 @@ static inline void PolyDot2(const int16_t *row, const int16_t *x0, const int16_t
 // 160), whose row is that phase.  Looking the pairs up keeps consecutive
 // outputs independent of each other.
 struct PolyStep {
-    int32_t row; // offset of the row in kResamplePolyRows
+    int32_t row; // offset of the row in the record's padded rows
     int32_t j;   // input sample, counted from the start of the cycle
 };
 
@@ -605,97 +542,132 @@ static inline int32_t PolyOutputs(int32_t phase, int32_t n) {
     return span > 0 ? (span + kResamplePolyDown - 1) / kResamplePolyDown : 0;
 }
 
-} // namespace
-
-void ResampleFirMono(ResampleInstance *instance, const int16_t *src, int16_t *dst) {
-    const ResampleFirPlan *plan = ResampleFirPlanFor(instance->ratioKey);
-    const int32_t n = instance->frameSamples;
-    int16_t *x = instance->history[0];
-    std::memcpy(x + plan->carried, src, static_cast<size_t>(n) * sizeof(int16_t));
+// One Fir call of C channels: the frame into the compact histories, the
+// outputs Bulk does in its unrolled form, the rest one by one, then the
+// histories moved on.
+template <int C, class Bulk> void FirKernel(ResampleInstance *instance, const int16_t *src, int16_t *dst) {
+    const ResampleConversion *plan = instance->conversion;
+    const int32_t n = C == 2 ? instance->frameSamples >> 1 : instance->frameSamples;
+    int16_t *const x[2] = {instance->history[0], instance->history[1]};
+    if constexpr (C == 1)
+        std::memcpy(x[0] + plan->carried, src, static_cast<size_t>(n) * sizeof(int16_t));
+    else
+        Deinterleave(src, x[0] + plan->carried, x[1] + plan->carried, n);
     const int32_t c = FirOutputs(plan, n);
-    const FirFastEntry *fast = FastFor(plan);
-    const int32_t done = plan == &kResamplePlan24 ? HalveMono(x, dst, c)
-                         : fast != nullptr        ? fast->mono(plan, x, dst, c)
-                                                  : 0;
-    FirMonoFrom(plan, x, dst, done, c);
-    instance->produced = c;
-    MoveHistory(x, n, plan->carried);
+    int32_t done;
+    if constexpr (C == 1)
+        done = Bulk::Mono(plan, x[0], dst, c);
+    else
+        done = Bulk::St(plan, x[0], x[1], dst, c);
+    FirFrom<C>(plan, x, dst, done, c);
+    instance->produced = C * c;
+    for (int ch = 0; ch < C; ++ch)
+        MoveHistory(x[ch], n, plan->carried);
 }
 
-void ResampleFirSt(ResampleInstance *instance, const int16_t *src, int16_t *dst) {
-    const ResampleFirPlan *plan = ResampleFirPlanFor(instance->ratioKey);
-    const int32_t n = instance->frameSamples >> 1;
-    int16_t *x0 = instance->history[0];
-    int16_t *x1 = instance->history[1];
-    Deinterleave(src, x0 + plan->carried, x1 + plan->carried, n);
-    const int32_t c = FirOutputs(plan, n);
-    const FirFastEntry *fast = FastFor(plan);
-    const int32_t done = plan == &kResamplePlan24 ? HalveSt(x0, x1, dst, c)
-                         : fast != nullptr        ? fast->st(plan, x0, x1, dst, c)
-                                                  : 0;
-    FirStFrom(plan, x0, x1, dst, done, c);
-    instance->produced = 2 * c;
-    MoveHistory(x0, n, plan->carried);
-    MoveHistory(x1, n, plan->carried);
-}
-
-void ResamplePolyMono(ResampleInstance *instance, const int16_t *src, int16_t *dst) {
-    const int32_t n = instance->frameSamples;
-    int16_t *x = instance->history[0];
-    std::memcpy(x + kResamplePolyCarried, src, static_cast<size_t>(n) * sizeof(int16_t));
-    const int32_t o = PolyOutputs(instance->phase, n);
-    PolyCursor cur(instance->phase);
-    int32_t i = 0;
-    for (; i + 4 <= o; i += 4) {
+// Four consecutive Poly outputs of C channels, made at the cursor from the
+// histories x[0], x[1].
+template <int C>
+__attribute__((always_inline)) static inline void PolyGroup4(const int16_t *rows, int16_t *const *x,
+                                                              const PolyCursor &cur, int16_t *dst) {
+    if constexpr (C == 1) {
         __m128i a[4];
-        const int16_t *base = x + cur.jBase;
+        const int16_t *base = x[0] + cur.jBase;
 #pragma GCC unroll 4
         for (int k = 0; k < 4; ++k)
-            a[k] = PolyDot(kResamplePolyRows + cur.At(k).row, base + cur.At(k).j);
-        StoreMono(dst + i, Sum4(a[0], a[1], a[2], a[3]), 4);
-        cur.Advance(4);
-    }
-    if (i < o) {
-        __m128i a[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
-        for (int k = 0; i + k < o; ++k)
-            a[k] = PolyDot(kResamplePolyRows + cur.At(k).row, x + cur.jBase + cur.At(k).j);
-        StoreMono(dst + i, Sum4(a[0], a[1], a[2], a[3]), o - i);
-    }
-    instance->phase = instance->phase + kResamplePolyDown * o - kResamplePolyUp * n;
-    instance->produced = o;
-    MoveHistory(x, n, kResamplePolyCarried);
-}
-
-void ResamplePolySt(ResampleInstance *instance, const int16_t *src, int16_t *dst) {
-    const int32_t n = instance->frameSamples >> 1;
-    int16_t *x0 = instance->history[0];
-    int16_t *x1 = instance->history[1];
-    Deinterleave(src, x0 + kResamplePolyCarried, x1 + kResamplePolyCarried, n);
-    const int32_t o = PolyOutputs(instance->phase, n);
-    PolyCursor cur(instance->phase);
-    int32_t i = 0;
-    for (; i + 4 <= o; i += 4) {
+            a[k] = PolyDot(rows + cur.At(k).row, base + cur.At(k).j);
+        StoreMono(dst, Sum4(a[0], a[1], a[2], a[3]), 4);
+    } else {
         __m128i l[4], r[4];
 #pragma GCC unroll 4
         for (int k = 0; k < 4; ++k) {
             const int32_t j = cur.jBase + cur.At(k).j;
-            PolyDot2(kResamplePolyRows + cur.At(k).row, x0 + j, x1 + j, &l[k], &r[k]);
+            PolyDot2(rows + cur.At(k).row, x[0] + j, x[1] + j, &l[k], &r[k]);
         }
-        StoreSt(dst + 2 * i, Sum4(l[0], l[1], l[2], l[3]), Sum4(r[0], r[1], r[2], r[3]), 4);
+        StoreSt(dst, Sum4(l[0], l[1], l[2], l[3]), Sum4(r[0], r[1], r[2], r[3]), 4);
+    }
+}
+
+// The last 1 to 3 outputs of a call.
+template <int C>
+static void PolyTail(const int16_t *rows, int16_t *const *x, const PolyCursor &cur, int16_t *dst, int count) {
+    __m128i a[C][4];
+    for (int k = 0; k < 4; ++k) {
+        for (int ch = 0; ch < C; ++ch)
+            a[ch][k] = _mm_setzero_si128();
+        if (k >= count)
+            continue;
+        const int16_t *row = rows + cur.At(k).row;
+        const int32_t j = cur.jBase + cur.At(k).j;
+        if constexpr (C == 1)
+            a[0][k] = PolyDot(row, x[0] + j);
+        else
+            PolyDot2(row, x[0] + j, x[1] + j, &a[0][k], &a[1][k]);
+    }
+    if constexpr (C == 1)
+        StoreMono(dst, Sum4(a[0][0], a[0][1], a[0][2], a[0][3]), count);
+    else
+        StoreSt(dst, Sum4(a[0][0], a[0][1], a[0][2], a[0][3]), Sum4(a[1][0], a[1][1], a[1][2], a[1][3]), count);
+}
+
+template <int C> void PolyKernel(ResampleInstance *instance, const int16_t *src, int16_t *dst) {
+    const int16_t *rows = instance->conversion->rows;
+    const int32_t n = C == 2 ? instance->frameSamples >> 1 : instance->frameSamples;
+    int16_t *const x[2] = {instance->history[0], instance->history[1]};
+    if constexpr (C == 1)
+        std::memcpy(x[0] + kResamplePolyCarried, src, static_cast<size_t>(n) * sizeof(int16_t));
+    else
+        Deinterleave(src, x[0] + kResamplePolyCarried, x[1] + kResamplePolyCarried, n);
+    const int32_t o = PolyOutputs(instance->phase, n);
+    PolyCursor cur(instance->phase);
+    int32_t i = 0;
+    for (; i + 4 <= o; i += 4) {
+        PolyGroup4<C>(rows, x, cur, dst + C * i);
         cur.Advance(4);
     }
-    if (i < o) {
-        __m128i l[4], r[4];
-        for (int k = 0; k < 4; ++k)
-            l[k] = r[k] = _mm_setzero_si128();
-        for (int k = 0; i + k < o; ++k) {
-            const int32_t j = cur.jBase + cur.At(k).j;
-            PolyDot2(kResamplePolyRows + cur.At(k).row, x0 + j, x1 + j, &l[k], &r[k]);
-        }
-        StoreSt(dst + 2 * i, Sum4(l[0], l[1], l[2], l[3]), Sum4(r[0], r[1], r[2], r[3]), o - i);
-    }
+    if (i < o)
+        PolyTail<C>(rows, x, cur, dst + C * i, o - i);
     instance->phase = instance->phase + kResamplePolyDown * o - kResamplePolyUp * n;
-    instance->produced = 2 * o;
-    MoveHistory(x0, n, kResamplePolyCarried);
-    MoveHistory(x1, n, kResamplePolyCarried);
+    instance->produced = C * o;
+    for (int ch = 0; ch < C; ++ch)
+        MoveHistory(x[ch], n, kResamplePolyCarried);
+}
+
+// The kernel of each kind; the switch names every kind.
+template <int C> constexpr ResampleKernelFn KernelOf(ResampleKernelKind kind) {
+    switch (kind) {
+    case kResampleFirSlots: return FirKernel<C, FirSlots>;
+    case kResampleFirDown: return FirKernel<C, FirFast<1, 14, 14>>;
+    case kResampleFirHalve: return FirKernel<C, FirHalve>;
+    case kResampleFirUp2: return FirKernel<C, FirFast<2, 7, 7>>;
+    case kResampleFirUp3: return FirKernel<C, FirFast<3, 5, 5>>;
+    case kResampleFirUp4: return FirKernel<C, FirFast<4, 4, 4>>;
+    case kResampleFirUp6: return FirKernel<C, FirLanes<6, 1, 10, 10>>;
+    case kResampleFirUp3Down2: return FirKernel<C, FirLanes<3, 2, 1, 10>>;
+    case kResampleFirUp2Down3: return FirKernel<C, FirFast<2, 4, 4>>;
+    case kResamplePoly: return PolyKernel<C>;
+    case kResampleKindCount: break;
+    }
+    return nullptr;
+}
+
+constexpr ResampleKernelSet MakeSet() {
+    ResampleKernelSet set{};
+    for (int32_t k = 0; k < kResampleKindCount; ++k) {
+        set.mono[k] = KernelOf<1>(static_cast<ResampleKernelKind>(k));
+        set.stereo[k] = KernelOf<2>(static_cast<ResampleKernelKind>(k));
+    }
+    return set;
+}
+
+} // namespace
+
+const ResampleKernelSet kResampleKernelsSse2 = MakeSet();
+
+void ResampleFirTailSse2(const ResampleConversion *plan, int16_t *const *x, int32_t channels, int16_t *dst,
+                         int32_t first, int32_t c) {
+    if (channels == 2)
+        FirFrom<2>(plan, x, dst, first, c);
+    else
+        FirFrom<1>(plan, x, dst, first, c);
 }

@@ -29,6 +29,63 @@ uint32_t SmallestHistory(const SpeechExcitInstance &st) {
     return smallest;
 }
 
+// A frame's power p is at most 2^30 and the floor at most kFloorCap, so no
+// product below overflows 32 bits.
+
+// Start-up learning: a quick 31/32 average over the first frames.  Returns
+// the floor the rest of the frame works with.
+uint32_t LearnAtStartup(SpeechExcitInstance &st, uint32_t p) {
+    if (st.startupFrames >= kStartupFrames) return st.noiseFloor;
+    ++st.startupFrames;
+    const uint32_t share = p < kFloorCap ? p >> 5 : kStartupFixedShare;
+    st.noiseFloor = Cap(((st.noiseFloor * 31) >> 5) + share);
+    return st.noiseFloor;
+}
+
+// The raw decision against multiples of the floor, with hysteresis and the
+// onset rule (a middling frame after silence turns to speech at every fourth
+// count).
+int32_t RawDecision(SpeechExcitInstance &st, uint32_t p, uint32_t floor) {
+    if (p > 10 * floor) return 1; // loud
+    if (p > 5 * floor) {          // middling
+        if (st.lastDecision == 1) return 1;
+        if (st.onsetCount >= kOnsetCount) {
+            st.onsetCount = 0;
+            return 1;
+        }
+        ++st.onsetCount;
+        return 0;
+    }
+    if (p > 2 * floor) return st.lastDecision; // faint
+    return 0;                                  // quiet
+}
+
+// The gate of a raw speech decision: an absolute minimum power, and after a
+// long quiet period a rise of at least kFloorCap above the lowest recent floor.
+bool PassesGate(const SpeechExcitInstance &st, uint32_t p) {
+    if (p <= kNeverSpeechPower) return false;
+    if (st.quietFrames != kLongQuiet) return true;
+    const uint32_t lowest = SmallestHistory(st);
+    return p >= lowest && p - lowest >= kFloorCap;
+}
+
+// A speech frame keeps the floor and ends a quiet period; any other frame
+// counts towards one and moves the floor 1/512 of the way to its power.
+uint32_t NextFloor(SpeechExcitInstance &st, uint32_t p, uint32_t floor, bool speech) {
+    if (speech) {
+        st.quietFrames = 0;
+        return floor;
+    }
+    if (st.quietFrames < kLongQuiet) ++st.quietFrames;
+    return Cap((p >> 9) + ((floor * 511) >> 9));
+}
+
+// Drops the oldest floor of the history and appends the newest.
+void PushHistory(SpeechExcitInstance &st, uint32_t floor) {
+    std::memmove(st.floorHistory, st.floorHistory + 1, sizeof(st.floorHistory) - sizeof(st.floorHistory[0]));
+    st.floorHistory[kSpeechExcitHistory - 1] = floor;
+}
+
 } // namespace
 
 int32_t SpeechExcitOpen(SpeechExcitInstance **out, int32_t frameSamples, MemArena *arena) {
@@ -51,63 +108,12 @@ int32_t SpeechExcitClose(SpeechExcitInstance *instance) {
 
 int32_t SpeechExcitDecide(SpeechExcitInstance *instance, uint32_t power) {
     SpeechExcitInstance &st = *instance;
-    const uint32_t p = power; // at most 2^30; the floor at most kFloorCap, so no product below overflows
-
-    // Start-up learning: a quick 31/32 average over the first frames.
-    uint32_t floor = st.noiseFloor;
-    if (st.startupFrames < kStartupFrames) {
-        ++st.startupFrames;
-        const uint32_t share = p < kFloorCap ? p >> 5 : kStartupFixedShare;
-        floor = Cap(((floor * 31) >> 5) + share);
-        st.noiseFloor = floor;
-    }
-
-    // Raw decision with hysteresis and the onset rule.
-    int32_t d;
-    if (p > 10 * floor) {
-        d = 1;
-    } else if (p > 5 * floor) {
-        if (st.lastDecision == 1) {
-            d = 1;
-        } else if (st.onsetCount >= kOnsetCount) {
-            st.onsetCount = 0;
-            d = 1;
-        } else {
-            ++st.onsetCount;
-            d = 0;
-        }
-    } else if (p > 2 * floor) {
-        d = st.lastDecision;
-    } else {
-        d = 0;
-    }
-
-    // Gate: absolute minimum, and after a long quiet period a rise of at least
-    // kFloorCap above the lowest recent floor.
-    bool speech = false;
-    if (p > kNeverSpeechPower && d == 1) {
-        if (st.quietFrames != kLongQuiet) {
-            speech = true;
-        } else {
-            const uint32_t lowest = SmallestHistory(st);
-            speech = p >= lowest && p - lowest >= kFloorCap;
-        }
-    }
-
-    uint32_t next;
-    if (speech) {
-        st.quietFrames = 0;
-        next = floor;
-    } else {
-        d = 0;
-        if (st.quietFrames < kLongQuiet) ++st.quietFrames;
-        next = (p >> 9) + ((floor * 511) >> 9);
-    }
-    st.noiseFloor = Cap(next);
-
-    std::memmove(st.floorHistory, st.floorHistory + 1, sizeof(st.floorHistory) - sizeof(st.floorHistory[0]));
-    st.floorHistory[kSpeechExcitHistory - 1] = st.noiseFloor;
-
+    const uint32_t floor = LearnAtStartup(st, power);
+    int32_t d = RawDecision(st, power, floor);
+    const bool speech = d == 1 && PassesGate(st, power);
+    if (!speech) d = 0;
+    st.noiseFloor = NextFloor(st, power, floor, speech);
+    PushHistory(st, st.noiseFloor);
     st.lastDecision = d;
     return d;
 }

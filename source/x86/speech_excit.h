@@ -1,8 +1,9 @@
 // Speech-excitation detector: frame mean power, an adaptive noise floor and
 // the speech decision with hysteresis.  The state lives in the owner's arena.
-// SpeechExcitProc has a generic variant (speech_excit.cpp) and an SSE2 twin
-// (speech_excit_sse2.cpp) that differ only in how the power is summed; both
-// hand the power to SpeechExcitDecide.
+// SpeechExcitProc has a generic variant (speech_excit.cpp), an SSE2 twin
+// (speech_excit_sse2.cpp) and an AVX2 twin (speech_excit_avx2.cpp) that
+// differ only in how the power is summed; all hand the power to
+// SpeechExcitDecide.
 #pragma once
 
 #include <cstdint>
@@ -39,3 +40,4 @@ int32_t SpeechExcitDecide(SpeechExcitInstance *instance, uint32_t power);
 // then runs as for any frame of power 0 (and so is 0).
 int32_t SpeechExcitProcGeneric(SpeechExcitInstance *instance, const int16_t *samples, uint32_t *power);
 int32_t SpeechExcitProcSse2(SpeechExcitInstance *instance, const int16_t *samples, uint32_t *power);
+int32_t SpeechExcitProcAvx2(SpeechExcitInstance *instance, const int16_t *samples, uint32_t *power);

@@ -1,3 +1,7 @@
+# Installs into a temporary prefix and checks what a user of the tree gets:
+# the library and its package files, two consumers (CMake package, pkg-config,
+# and the README's own pkg-config line), and where it is built the command
+# line, which must run from the prefix and find the installed recordings.
 # Run by the test install_and_consume (tests/install.cmake):
 #   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DC_COMPILER=...
 #         -DGENERATOR=... -DPKG_CONFIG=... -DVERSION=... -DLIBDIR=... -P install_consume.cmake
@@ -53,4 +57,43 @@ separate_arguments(flags UNIX_COMMAND "${run_output}")
 run("compile the pkg-config consumer" ${C_COMPILER} ${SOURCE_DIR}/examples/mixer/main.c ${flags} -o ${WORK_DIR}/example_mixer)
 set(ENV{LD_LIBRARY_PATH} ${prefix}/${LIBDIR})
 run("run the pkg-config consumer" ${WORK_DIR}/example_mixer)
-message(STATUS "installed into ${prefix}; both consumers built and ran")
+unset(ENV{LD_LIBRARY_PATH})
+
+# The README's own pkg-config line, the prefix put in: it builds the
+# processor example, which needs the maths library too.
+file(STRINGS ${SOURCE_DIR}/README.md readme_line REGEX "^    cc host\\.c \\$\\(PKG_CONFIG_PATH=")
+list(LENGTH readme_line count)
+if(NOT count EQUAL 1)
+  message(FATAL_ERROR "README.md: ${count} pkg-config lines, expected one")
+endif()
+string(STRIP "${readme_line}" readme_line)
+string(REGEX REPLACE "^cc host\\.c " "" readme_line "${readme_line}")
+string(REPLACE "/opt/audproc" "${prefix}" readme_line "${readme_line}")
+execute_process(COMMAND sh -c "${C_COMPILER} ${SOURCE_DIR}/examples/processor/main.c -o ${WORK_DIR}/example_processor ${readme_line}"
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the README's pkg-config line does not build examples/processor/main.c:\n${readme_line}\n${err}")
+endif()
+run("run the processor example built by the README's line" env LD_LIBRARY_PATH=${prefix}/${LIBDIR} ${WORK_DIR}/example_processor)
+
+# The command line, where it is built: the installed copy runs from its
+# prefix (no LD_LIBRARY_PATH), its demo finds the installed recordings from
+# any directory, and its man page is there.
+if(EXISTS ${BUILD_DIR}/tools/audproc/audproc)
+  foreach(f bin/audproc share/man/man1/audproc.1 share/audproc/alice-16000hz-mono.wav share/audproc/dave-48000hz-stereo.flac)
+    if(NOT EXISTS ${prefix}/${f})
+      message(FATAL_ERROR "not installed: ${f}")
+    endif()
+  endforeach()
+  run("the installed audproc version" env -u LD_LIBRARY_PATH -u AUDPROC_DATA ${prefix}/bin/audproc version)
+  if(NOT run_output MATCHES "AudProcess Version: audio\\.audproc_v201\\.004")
+    message(FATAL_ERROR "unexpected output of the installed audproc version:\n${run_output}")
+  endif()
+  file(MAKE_DIRECTORY ${WORK_DIR}/elsewhere)
+  execute_process(COMMAND env -u LD_LIBRARY_PATH -u AUDPROC_DATA ${prefix}/bin/audproc demo out
+    WORKING_DIRECTORY ${WORK_DIR}/elsewhere RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0 OR NOT out MATCHES "recordings in ${prefix}/bin/\\.\\./share/audproc" OR NOT EXISTS ${WORK_DIR}/elsewhere/out/minus-alice.wav)
+    message(FATAL_ERROR "the installed demo did not run on the installed recordings (${rc}):\n${out}\n${err}")
+  endif()
+endif()
+message(STATUS "installed into ${prefix}; the consumers built and ran")

@@ -1,9 +1,20 @@
 // Test helper of the command-line tests: makes audio files and checks what the
 // audproc command line wrote, independently of the library.
 //
-//   wavtool gen OUT RATE CHANNELS FRAMES SEED [AMPLITUDE [float]]
-//                                                           tones plus noise, deterministic;
-//                                                           16-bit PCM or the same values as floats
+//   wavtool gen OUT RATE CHANNELS FRAMES SEED [AMPLITUDE [FORMAT]]
+//                                                           tones plus noise, deterministic; 16-bit
+//                                                           PCM, or the same values as FORMAT float,
+//                                                           pcm24 or pcm8 (the top 8 bits); WAV, or
+//                                                           AIFF or FLAC by OUT's extension
+//   wavtool tone OUT RATE CHANNELS FRAMES HZ AMPLITUDE [FROM_S]
+//                                                           a sine (silence before FROM_S), 16-bit
+//   wavtool bursts OUT RATE MS...                           mono: bursts of tones and noise, MS
+//                                                           long, after gaps of silence MS long
+//                                                           (the list goes gap, burst, gap, ...)
+//   wavtool lag A B HZ                                      how many of B's samples the tone at HZ
+//                                                           in B lags behind the one in A
+//   wavtool level FILE FROM_S TO_S                          RMS level in dB (full scale 0) of a stretch
+//   wavtool fullscale FILE                                  "N FIRST_S LAST_S": samples at full scale
 //   wavtool info FILE                                       prints "FRAMES RATE CHANNELS"
 //   wavtool same A B TOLERANCE                              same shape, samples within TOLERANCE
 //   wavtool rms A B DB MAXDB                                RMS of B is DB against A's, within MAXDB
@@ -52,13 +63,20 @@ Audio Read(const std::string &path) {
     return a;
 }
 
-// 16-bit PCM, or 32-bit float holding exactly the same values (sample / 32768).
-void Write16(const std::string &path, int rate, int channels, const std::vector<int16_t> &samples, bool asFloat) {
+// 16-bit PCM, or 32-bit float holding exactly the same values (sample / 32768),
+// or 24-bit PCM holding them exactly, or 8-bit PCM holding their top 8 bits.
+void Write16(const std::string &path, int rate, int channels, const std::vector<int16_t> &samples,
+             const std::string &format = "") {
+    const bool asFloat = format == "float";
     SF_INFO info;
     std::memset(&info, 0, sizeof info);
     info.samplerate = rate;
     info.channels = channels;
-    info.format = SF_FORMAT_WAV | (asFloat ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_16);
+    const std::string ext = path.substr(path.rfind('.') + 1);
+    const int container = ext == "aiff" ? SF_FORMAT_AIFF : ext == "flac" ? SF_FORMAT_FLAC : SF_FORMAT_WAV;
+    info.format = container | (asFloat ? SF_FORMAT_FLOAT : format == "pcm24" ? SF_FORMAT_PCM_24
+                                                     : format == "pcm8" ? (container == SF_FORMAT_WAV ? SF_FORMAT_PCM_U8 : SF_FORMAT_PCM_S8)
+                                                                        : SF_FORMAT_PCM_16);
     SNDFILE *f = sf_open(path.c_str(), SFM_WRITE, &info);
     if (!f) Fail(path + ": " + sf_strerror(nullptr));
     const sf_count_t frames = static_cast<sf_count_t>(samples.size() / channels);
@@ -114,7 +132,92 @@ int Gen(char **argv) {
             const double v = amplitude * (0.7 * std::sin(2 * kPi * f * i / rate) + noise);
             s[static_cast<size_t>(i) * channels + c] = static_cast<int16_t>(std::lrint(v));
         }
-    Write16(argv[0], rate, channels, s, argv[5] && argv[6] && std::strcmp(argv[6], "float") == 0);
+    Write16(argv[0], rate, channels, s, argv[5] && argv[6] ? argv[6] : "");
+    return 0;
+}
+
+int Tone(char **argv) {
+    const int rate = std::atoi(argv[1]), channels = std::atoi(argv[2]);
+    const long frames = std::atol(argv[3]);
+    const double hz = std::atof(argv[4]), amplitude = std::atof(argv[5]);
+    const long from = argv[6] ? std::lround(std::atof(argv[6]) * rate) : 0;
+    std::vector<int16_t> s(static_cast<size_t>(frames) * channels);
+    for (long i = from; i < frames; ++i)
+        for (int c = 0; c < channels; ++c)
+            s[static_cast<size_t>(i) * channels + c] = static_cast<int16_t>(std::lrint(amplitude * std::sin(2 * kPi * hz * i / rate)));
+    Write16(argv[0], rate, channels, s);
+    return 0;
+}
+
+int Bursts(int argc, char **argv) {
+    const int rate = std::atoi(argv[1]);
+    std::vector<int16_t> s;
+    uint32_t seed = 1;
+    for (int k = 2; k < argc; ++k) {
+        const long n = std::atol(argv[k]) * rate / 1000;
+        for (long i = 0; i < n; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            const double noise = (static_cast<double>(seed >> 8) / 16777216.0 - 0.5) * 0.3;
+            const double v = k % 2 ? 6000.0 * (0.7 * std::sin(2 * kPi * 440.0 * i / rate) + noise) : 0.0;
+            s.push_back(static_cast<int16_t>(std::lrint(v)));
+        }
+    }
+    Write16(argv[0], rate, 1, s);
+    return 0;
+}
+
+// Phase in radians of the tone at hz in the first channel of a, from a
+// least-squares fit over its middle half (time 0 at the first sample).
+double Phase(const Audio &a, double hz) {
+    const int64_t n = a.frames();
+    double ss = 0, cc = 0, sc = 0, ys = 0, yc = 0;
+    for (int64_t i = n / 4; i < n * 3 / 4; ++i) {
+        const double w = 2 * kPi * hz * i / a.rate, s = std::sin(w), c = std::cos(w);
+        const double v = Sample16(a.samples[static_cast<size_t>(i * a.channels)]);
+        ss += s * s;
+        cc += c * c;
+        sc += s * c;
+        ys += v * s;
+        yc += v * c;
+    }
+    const double det = ss * cc - sc * sc;
+    return std::atan2((yc * ss - ys * sc) / det, (ys * cc - yc * sc) / det);
+}
+
+int Lag(char **argv) {
+    Audio a = Read(argv[0]), b = Read(argv[1]);
+    const double hz = std::atof(argv[2]);
+    double lag = (Phase(a, hz) - Phase(b, hz)) / (2 * kPi * hz);  // seconds
+    const double period = 1 / hz;
+    while (lag > period / 2) lag -= period;
+    while (lag <= -period / 2) lag += period;
+    std::printf("%.3f\n", lag * b.rate);
+    return 0;
+}
+
+int Level(char **argv) {
+    Audio a = Read(argv[0]);
+    const int64_t from = std::llround(std::atof(argv[1]) * a.rate) * a.channels;
+    const int64_t to = std::min<int64_t>(std::llround(std::atof(argv[2]) * a.rate) * a.channels,
+                                         static_cast<int64_t>(a.samples.size()));
+    double sum = 0;
+    for (int64_t k = from; k < to; ++k) sum += static_cast<double>(Sample16(a.samples[k])) * Sample16(a.samples[k]);
+    std::printf("%.2f\n", to > from && sum > 0 ? 10 * std::log10(sum / static_cast<double>(to - from) / (32768.0 * 32768.0)) : -999.0);
+    return 0;
+}
+
+int FullScale(char **argv) {
+    Audio a = Read(argv[0]);
+    long long count = 0;
+    double first = 0, last = 0;
+    for (size_t k = 0; k < a.samples.size(); ++k) {
+        const int32_t v = Sample16(a.samples[k]);
+        if (v != 32767 && v != -32768) continue;
+        const double at = static_cast<double>(k / a.channels) / a.rate;
+        if (count++ == 0) first = at;
+        last = at;
+    }
+    std::printf("%lld %.3f %.3f\n", count, first, last);
     return 0;
 }
 
@@ -218,6 +321,11 @@ int main(int argc, char **argv) {
         return 0;
     }
     if (cmd == "same" && argc == 5) return Same(argv + 2);
+    if (cmd == "tone" && argc >= 8) return Tone(argv + 2);
+    if (cmd == "lag" && argc == 5) return Lag(argv + 2);
+    if (cmd == "bursts" && argc >= 5) return Bursts(argc - 2, argv + 2);
+    if (cmd == "level" && argc == 5) return Level(argv + 2);
+    if (cmd == "fullscale" && argc == 3) return FullScale(argv + 2);
     if (cmd == "rms" && argc == 6) return RmsCheck(argv + 2);
     if (cmd == "power" && argc == 4) return Power(argv + 2);
     if (cmd == "splitcheck" && argc == 4) return SplitCheck(argv + 2);

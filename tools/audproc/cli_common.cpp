@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <unistd.h>
 
@@ -183,13 +184,37 @@ int FrameInstants(int rate, int frameMs) {
     return static_cast<int>(scaled / 1000);
 }
 
+FrameChoice ChooseFrame(int rate, int frameMs) {
+    FrameChoice c;
+    const int64_t scaled = static_cast<int64_t>(rate) * frameMs;
+    c.instants = static_cast<int>(std::max<int64_t>(1, (scaled + 500) / 1000));
+    c.text = std::to_string(frameMs) + " ms";
+    if (scaled % 1000 != 0) {
+        char ms[32];
+        std::snprintf(ms, sizeof ms, "%.3f", c.instants * 1000.0 / rate);
+        c.text = std::to_string(c.instants) + "-sample (" + ms + " ms)";
+        c.note = std::to_string(frameMs) + " ms is not a whole number of samples at " + std::to_string(rate) +
+                 " Hz: frames of " + std::to_string(c.instants) + " samples (" + ms + " ms) instead";
+    }
+    return c;
+}
+
+const char *gCommand = "";
+
+void Say(const std::string &text) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "audproc %s: %s\n", gCommand, text.c_str());
+}
+
 int64_t ConvertedLength(int64_t inFrames, int inRate, int outRate) {
+    // A stream of unknown length gives the largest value as its length.
+    if (inFrames > (INT64_MAX - inRate) / outRate) return INT64_MAX;
     return (inFrames * outRate + inRate / 2) / inRate;
 }
 
 int CommonRate(const std::vector<int> &rates) {
     int rate = 0;
-    for (int r : rates) rate = std::max(rate, r == 44100 ? 48000 : r);
+    for (int r : rates) rate = std::max(rate, r == 44100 ? 48000 : LibraryRateFor(r));
     return rate;
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace cli {
 
@@ -38,7 +39,24 @@ std::string Db(double db) {
 std::string Describe(const FileInfo &info) {
     return std::to_string(info.rate) + " Hz " +
            (info.channels == 1 ? std::string("mono") :
-            info.channels == 2 ? std::string("stereo") : std::to_string(info.channels) + " ch");
+            info.channels == 2 ? std::string("stereo") : std::to_string(info.channels) + " ch") +
+           ", " + info.format;
+}
+
+// The recordings of the demo: AUDPROC_DATA, else those installed beside the
+// program (PREFIX/share/audproc for PREFIX/bin/audproc), else the source tree's.
+std::string DataDirectory() {
+    const char *env = std::getenv("AUDPROC_DATA");
+    if (env && *env) return env;
+    char exe[4096];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n > 0) {
+        std::string dir(exe, static_cast<size_t>(n));
+        const std::string installed = dir.substr(0, dir.rfind('/')) + "/" + AUDPROC_DATA_FROM_BIN;
+        struct stat st;
+        if (stat(installed.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return installed;
+    }
+    return AUDPROC_DATA_DIR;
 }
 
 std::string Stem(const std::string &path) {
@@ -57,10 +75,55 @@ void MakeDirectory(const std::string &dir) {
     if (mkdir(dir.c_str(), 0777) != 0) throw CliError(dir + ": cannot create the directory: " + std::strerror(errno));
 }
 
-// Per-frame speech decisions and powers of a mono signal, through mode 2.
-struct Detection {
-    std::vector<uint8_t> speech;
-    std::vector<uint32_t> power;
+// A mono signal at the conference's rate, frame by frame.
+class MonoSource {
+public:
+    virtual ~MonoSource() = default;
+    // Up to n samples; fewer (down to 0) only at the end.
+    virtual int64_t pull(int16_t *dst, int64_t n) = 0;
+    // The length it will have, for the progress line (0: not known).
+    virtual int64_t expected() const = 0;
+};
+
+// An input file converted as it streams.
+class FileSource : public MonoSource {
+public:
+    FileSource(const std::string &path, int rate, int frameMs, bool frameGiven) : in_(path), rate_(rate) {
+        const FileInfo &info = in_.info();
+        if (info.channels != 1 && info.channels != 2)
+            throw CliError(path + ": has " + std::to_string(info.channels) + " channels; only mono and stereo take part");
+        ConvertSpec spec;
+        spec.outRate = rate;
+        spec.frameMs = frameMs;
+        spec.frameGiven = frameGiven;
+        converter_ = std::make_unique<Converter>(in_, spec);
+        for (const std::string &note : converter_->notes()) Say(note);
+    }
+    int64_t pull(int16_t *dst, int64_t n) override { return converter_->pull(dst, n); }
+    int64_t expected() const override {
+        return in_.trusted() ? ConvertedLength(in_.info().frames, in_.info().rate, rate_) : 0;
+    }
+
+private:
+    InputFile in_;
+    int rate_;
+    std::unique_ptr<Converter> converter_;
+};
+
+class VectorSource : public MonoSource {
+public:
+    explicit VectorSource(const std::vector<int16_t> &v) : v_(v) {}
+    int64_t pull(int16_t *dst, int64_t n) override {
+        const int64_t take = std::min<int64_t>(n, static_cast<int64_t>(v_.size()) - at_);
+        std::copy(v_.begin() + at_, v_.begin() + at_ + take, dst);
+        at_ += take;
+        return take;
+    }
+    int64_t expected() const override { return static_cast<int64_t>(v_.size()); }
+
+private:
+    const std::vector<int16_t> &v_;
+    int64_t at_ = 0;
 };
 
 // The mix itself: total and one mix-minus per participant, frame by frame.
@@ -90,30 +153,22 @@ int MixCount(const MixPlan &plan) {
     return count;
 }
 
-MixResult Mix(const MixPlan &plan, std::vector<std::vector<int16_t>> signals) {
-    const size_t n = signals.size();
+// Streams: every input is read a frame at a time, so the memory it takes
+// does not grow with the length of the inputs.
+MixResult Mix(const MixPlan &plan, const std::vector<MonoSource *> &sources) {
+    const size_t n = sources.size();
     if (n == 0 || n > AUDMIX_MAX_CHANNELS)
         throw CliError("the mixer takes 1 to " + std::to_string(AUDMIX_MAX_CHANNELS) + " inputs", true);
     const int count = MixCount(plan);
-    size_t length = 0;
-    for (const auto &s : signals) length = std::max(length, s.size());
-    const size_t frames = (length + count - 1) / count;
-    for (auto &s : signals) s.resize(frames * count, 0);  // the shorter ones fall silent
 
     // Mode 1 takes 32-bit samples: each 16-bit sample is raised by 16 bits less
     // the headroom that n participants need, so the exact sum never clips.
     int headroom = 0;
     while ((size_t{1} << headroom) < n) ++headroom;
-    std::vector<std::vector<int32_t>> wide(plan.wide ? n : 0);
-    for (size_t i = 0; i < wide.size(); ++i) {
-        wide[i].resize(signals[i].size());
-        for (size_t k = 0; k < signals[i].size(); ++k) wide[i][k] = signals[i][k] * (1 << (16 - headroom));
-    }
 
     MakeDirectory(plan.outDir);
     const int bits = plan.wide ? 32 : 16;
     MixResult result;
-    result.frames = static_cast<int64_t>(length);
     std::vector<std::unique_ptr<OutputFile>> files;
     files.push_back(std::make_unique<OutputFile>(plan.outDir + "/total.wav", plan.rate, 1, bits));
     std::vector<std::string> taken;
@@ -127,6 +182,8 @@ MixResult Mix(const MixPlan &plan, std::vector<std::vector<int16_t>> signals) {
         files.push_back(std::make_unique<OutputFile>(plan.outDir + "/minus-" + name + ".wav", plan.rate, 1, bits));
     }
 
+    std::vector<std::vector<int16_t>> in(n, std::vector<int16_t>(count));
+    std::vector<std::vector<int32_t>> wide(plan.wide ? n : 0, std::vector<int32_t>(count));
     std::vector<std::vector<int32_t>> out(n + 1, std::vector<int32_t>(count));  // room for either width
     std::vector<AudMixInput> inputs(n);
     std::vector<AudMixOutput> outputs(n + 1);
@@ -135,6 +192,7 @@ MixResult Mix(const MixPlan &plan, std::vector<std::vector<int16_t>> signals) {
     for (size_t i = 0; i <= n; ++i) outputs[i].samples = out[i].data();
     for (size_t i = 0; i < n; ++i) {
         inputs[i].weight = static_cast<uint16_t>(plan.wide ? 256 : plan.weights[i]);
+        inputs[i].samples = plan.wide ? static_cast<const void *>(wide[i].data()) : in[i].data();
         inputPtrs[i] = &inputs[i];
         outputPtrs[i] = &outputs[i + 1];
     }
@@ -147,26 +205,50 @@ MixResult Mix(const MixPlan &plan, std::vector<std::vector<int16_t>> signals) {
     frame.count = static_cast<uint32_t>(count);
 
     Mixer mixer;
-    Progress progress("mix", static_cast<int64_t>(length), plan.rate);
-    for (size_t f = 0; f < frames; ++f) {
-        const size_t at = f * count;
-        for (size_t i = 0; i < n; ++i)
-            inputs[i].samples = plan.wide ? static_cast<const void *>(wide[i].data() + at) : signals[i].data() + at;
+    int64_t longest = 0;
+    for (const MonoSource *source : sources) longest = std::max(longest, source->expected());
+    Progress progress("mix", longest, plan.rate);
+    std::vector<ClipCount> clips(n + 1);
+    std::vector<bool> done(n, false);
+    int64_t at = 0;
+    for (;;) {
+        int64_t keep = 0;  // the longest input decides the length
+        for (size_t i = 0; i < n; ++i) {
+            const int64_t got = done[i] ? 0 : sources[i]->pull(in[i].data(), count);
+            if (got < count) done[i] = true;  // the shorter ones fall silent
+            std::fill(in[i].begin() + got, in[i].end(), 0);
+            keep = std::max(keep, got);
+            if (plan.wide)
+                for (int k = 0; k < count; ++k) wide[i][k] = in[i][k] * (1 << (16 - headroom));
+        }
+        if (keep == 0) break;
         mixer.process(frame);
-        const int64_t keep = std::min<int64_t>(count, static_cast<int64_t>(length - at));
         for (size_t i = 0; i <= n; ++i) {
             if (plan.wide)
                 files[i]->write(out[i].data(), keep);
             else
                 files[i]->write(reinterpret_cast<const int16_t *>(out[i].data()), keep);
+            clips[i].count(out[i].data(), keep, bits, at, 1, plan.rate);
         }
-        progress.update(static_cast<int64_t>(at) + keep);
+        at += keep;
+        progress.update(at);
+        if (keep < count) break;
     }
+    progress.finish();
     for (auto &file : files) file->commit();
+    result.frames = at;
     result.total = files[0]->path();
     for (size_t i = 1; i <= n; ++i) result.minus.push_back(files[i]->path());
+    for (size_t i = 0; i <= n; ++i)
+        if (clips[i].clipped) Say(clips[i].warning(files[i]->path()));
     return result;
 }
+
+// Per-frame speech decisions and powers of a mono signal, through mode 2.
+struct Detection {
+    std::vector<uint8_t> speech;
+    std::vector<uint32_t> power;
+};
 
 Detection Detect(const std::vector<int16_t> &signal, int rate, int frameMs, const std::string &what) {
     const int count = FrameInstants(rate, frameMs);
@@ -184,6 +266,23 @@ Detection Detect(const std::vector<int16_t> &signal, int rate, int frameMs, cons
     return d;
 }
 
+// Bytes of a frame of modes 1 to 3, which the library counts in 32 bits.
+int32_t FrameBytes(const FrameChoice &fc, const FileInfo &info, int frameMs) {
+    const int64_t bytes = static_cast<int64_t>(fc.instants) * info.channels * 2;
+    if (bytes > INT32_MAX)
+        throw CliError("--frame-ms: " + std::to_string(frameMs) + " ms of " + std::to_string(info.channels) +
+                           " channels at " + std::to_string(info.rate) + " Hz is more than a frame holds",
+                       true);
+    return static_cast<int32_t>(bytes);
+}
+
+// A note when the input holds more than the library's 16 bits.
+void SayNarrowed(const std::string &path, const FileInfo &info) {
+    if (info.wider())
+        Say("note: " + path + " holds " + info.format +
+            " samples; the library works on 16-bit samples, so they are narrowed to 16 bits");
+}
+
 }  // namespace
 
 // ---- convert ---------------------------------------------------------------
@@ -191,71 +290,60 @@ Detection Detect(const std::vector<int16_t> &signal, int rate, int frameMs, cons
 int Convert(const Args &args) {
     NeedPositional(args, 2, 2, "convert needs IN and OUT");
     const std::string &inPath = args.positional[0], &outPath = args.positional[1];
+    ConvertSpec spec;
+    spec.frameMs = FrameMs(args);
+    spec.frameGiven = args.has("frame-ms");
+    spec.outBits = static_cast<int>(ParseInt("--bits", args.get("bits", "16"), 16, 32));
+    if (spec.outBits != 16 && spec.outBits != 32)
+        throw CliError("--bits: " + std::to_string(spec.outBits) + " is neither 16 nor 32", true);
+    spec.inGain = static_cast<int>(ParseInt("--in-gain", args.get("in-gain", "16"), 0, 31));
+    spec.outGain = static_cast<int>(ParseInt("--out-gain", args.get("out-gain", "16"), 0, 31));
+    spec.raw = args.has("raw");
+    if (args.has("rate")) spec.outRate = static_cast<int>(ParseInt("--rate", args.get("rate"), 1, 1000000));
+    if (args.has("channels")) spec.outChannels = static_cast<int>(ParseInt("--channels", args.get("channels"), 1, 2));
+    if (spec.outBits == 32 && args.has("channels") && spec.outChannels != 2)
+        throw CliError("--bits 32: 32-bit output is stereo only (add --channels 2)", true);
     InputFile in(inPath);
     const FileInfo info = in.info();
     if (info.channels != 1 && info.channels != 2)
         throw CliError(inPath + ": has " + std::to_string(info.channels) +
                        " channels; convert takes mono or stereo (split takes four channels)");
-    const int frameMs = FrameMs(args);
-    const int outRate = static_cast<int>(ParseInt("--rate", args.get("rate", std::to_string(info.rate)), 1, 1000000));
-    const int outChannels =
-        static_cast<int>(ParseInt("--channels", args.get("channels", std::to_string(info.channels)), 1, 2));
-    const int outBits = static_cast<int>(ParseInt("--bits", args.get("bits", "16"), 16, 32));
-    if (outBits != 16 && outBits != 32) throw CliError("--bits: " + std::to_string(outBits) + " is neither 16 nor 32", true);
-    if (outBits == 32 && outChannels != 2)
+    if (!args.has("rate")) spec.outRate = info.rate;
+    if (!args.has("channels")) spec.outChannels = info.channels;
+    if (spec.outBits == 32 && spec.outChannels != 2)
         throw CliError("--bits 32: 32-bit output is stereo only (add --channels 2)", true);
-    // An unsupported rate pair is the problem to report, before a frame length
-    // that does not divide an odd rate (11025 Hz at 20 ms) is.
-    if (!RatePairSupported(info.rate, outRate))
-        throw CliError(inPath + ": no conversion from " + std::to_string(info.rate) + " Hz to " +
-                       std::to_string(outRate) + " Hz; supported pairs: " + SupportedRatePairs());
-    const int inGain = static_cast<int>(ParseInt("--in-gain", args.get("in-gain", "16"), 0, 31));
-    const int outGain = static_cast<int>(ParseInt("--out-gain", args.get("out-gain", "16"), 0, 31));
-    // 32-bit stereo files enter as 32-bit slots, except when the output is
-    // 32-bit stereo too (a pair the library does not convert): then as 16 bits.
-    const int inBits = info.pcm32 && info.channels == 2 && !(outBits == 32) ? 32 : 16;
-    const int instants = FrameInstants(info.rate, frameMs);
+    Converter converter(in, spec);
+    // The output's length is known in advance only for a file whose header can be trusted.
+    OutputFile out(outPath, spec.outRate, spec.outChannels, spec.outBits,
+                   in.trusted() ? ConvertedLength(info.frames, info.rate, spec.outRate) : -1);
+    for (const std::string &note : converter.notes()) Say(note);
+    SayNarrowed(inPath, info);
 
-    Processor proc(ConversionParams(instants * info.channels * inBits / 8, info.rate, inBits, info.channels, outRate,
-                                    outBits, outChannels),
-                   inPath);
-    OutputFile out(outPath, outRate, outChannels, outBits);
-    std::vector<int32_t> inBuf(static_cast<size_t>(instants) * info.channels);
-    const size_t outInstants = static_cast<size_t>(instants) * outRate / info.rate + 64;
-    std::vector<int32_t> outBuf(outInstants * outChannels);
-    const int outInstantBytes = outChannels * outBits / 8;
-    // The output covers what was read, at the new rate.  That is the header's
-    // length for a file; a stream (standard input) may give a length it does
-    // not have, up to "unknown" as the largest value, and ends where it ends.
-    int64_t done = 0, written = 0;
-    Progress progress("convert " + inPath, info.frames, info.rate);
-    while (done < info.frames) {
-        int16_t *in16 = reinterpret_cast<int16_t *>(inBuf.data());
-        int64_t got = inBits == 32 ? in.read(inBuf.data(), instants) : in.read(in16, instants);
-        if (got == 0) break;
-        done += got;
-        int64_t produced = proc.convert(inBuf.data(), outBuf.data(), inGain, outGain) / outInstantBytes;
-        produced = std::min(produced, ConvertedLength(done, info.rate, outRate) - written);
-        if (outBits == 32)
-            out.write(outBuf.data(), produced);
+    const int64_t chunk = 4096;
+    std::vector<int32_t> buffer(static_cast<size_t>(chunk) * spec.outChannels);
+    Progress progress("convert " + inPath, in.trusted() ? ConvertedLength(info.frames, info.rate, spec.outRate) : 0,
+                      spec.outRate);
+    for (int64_t n; (n = converter.pull(buffer.data(), chunk)) > 0;) {
+        if (spec.outBits == 32)
+            out.write(buffer.data(), n);
         else
-            out.write(reinterpret_cast<const int16_t *>(outBuf.data()), produced);
-        written += produced;
-        progress.update(done);
-    }
-    const int64_t wanted = ConvertedLength(done, info.rate, outRate);
-    if (written < wanted) {  // keep the length the rates promise
-        std::vector<int32_t> zeros(static_cast<size_t>(wanted - written) * outChannels, 0);
-        if (outBits == 32)
-            out.write(zeros.data(), wanted - written);
-        else
-            out.write(reinterpret_cast<const int16_t *>(zeros.data()), wanted - written);
+            out.write(reinterpret_cast<const int16_t *>(buffer.data()), n);
+        progress.update(converter.written());
     }
     out.commit();
     progress.finish();
-    std::printf("%s (%s, %d-bit) -> %s (%d Hz %s, %d-bit): %lld frames\n", inPath.c_str(), Describe(info).c_str(),
-                inBits, outPath.c_str(), outRate, outChannels == 1 ? "mono" : "stereo", outBits,
-                static_cast<long long>(wanted));
+    if (converter.clips().clipped) Say(converter.clips().warning(outPath == "-" ? "standard output" : outPath));
+    // With the output on standard output, the summary goes to standard error.
+    std::string route = converter.route().size() > 2 ? ", through " + RouteText(converter.route()) + " Hz" : "";
+    char summary[512];
+    std::snprintf(summary, sizeof summary, "%s (%s) -> %s (%d Hz %s, %d-bit): %lld frames%s%s", inPath.c_str(),
+                  Describe(info).c_str(), outPath.c_str(), spec.outRate, spec.outChannels == 1 ? "mono" : "stereo",
+                  spec.outBits, static_cast<long long>(converter.written()), route.c_str(),
+                  spec.raw ? " (raw: the filters' delay kept)" : "");
+    if (outPath == "-")
+        std::fprintf(stderr, "%s\n", summary);
+    else
+        std::printf("%s\n", summary);
     return 0;
 }
 
@@ -264,12 +352,15 @@ int Convert(const Args &args) {
 int Level(const Args &args) {
     NeedPositional(args, 1, 1, "level needs IN");
     const std::string &inPath = args.positional[0];
+    const int frameMs = FrameMs(args);
     InputFile in(inPath);
     const FileInfo info = in.info();
-    const int instants = FrameInstants(info.rate, FrameMs(args));
+    const FrameChoice fc = ChooseFrame(info.rate, frameMs);
+    if (!fc.note.empty()) Say(fc.note);
+    const int instants = fc.instants;
     const bool csv = args.has("csv");
     // Mode 1 reads the frame as plain 16-bit samples, every channel counted.
-    AudProcParams p = FrameParams(1, instants * info.channels * 2, 1);
+    AudProcParams p = FrameParams(1, FrameBytes(fc, info, frameMs), 1);
     Processor proc(p, inPath);
     std::vector<int16_t> frame(static_cast<size_t>(instants) * info.channels);
     if (csv)
@@ -310,21 +401,55 @@ int Level(const Args &args) {
 
 // ---- vad -------------------------------------------------------------------------
 
+namespace {
+
+struct Segment {
+    int64_t from, to;  // sampling instants, [from, to)
+};
+
+std::string JsonString(const std::string &s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\u%04x", c);
+            out += esc;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
 int Vad(const Args &args) {
     NeedPositional(args, 1, 1, "vad needs IN");
     const std::string &inPath = args.positional[0];
     const bool csv = args.has("csv");
+    const int frameMs = FrameMs(args);
+    const std::string format = args.get("format", "table");
+    if (format != "table" && format != "csv" && format != "json")
+        throw CliError("--format: '" + format + "' is none of table, csv and json", true);
+    if (csv && args.has("format")) throw CliError("--csv prints every frame; --format is for the segments", true);
+    const long minSpeech = ParseInt("--min-speech", args.get("min-speech", "0"), 0, 3600000);
+    const long minSilence = ParseInt("--min-silence", args.get("min-silence", "0"), 0, 3600000);
     InputFile in(inPath);
     const FileInfo info = in.info();
-    const int frameMs = FrameMs(args);
-    const int instants = FrameInstants(info.rate, frameMs);
-    AudProcParams p = FrameParams(2, instants * info.channels * 2, 1);  // the detector takes every channel's samples
+    const FrameChoice fc = ChooseFrame(info.rate, frameMs);
+    if (!fc.note.empty()) Say(fc.note);
+    const int instants = fc.instants;
+    AudProcParams p = FrameParams(2, FrameBytes(fc, info, frameMs), 1);  // the detector takes every channel's samples
     Processor proc(p, inPath);
     std::vector<int16_t> frame(static_cast<size_t>(instants) * info.channels);
     std::vector<uint8_t> speech;
     if (csv) std::printf("frame,start_s,power,speech\n");
     Progress progress("vad " + inPath, info.frames, info.rate, csv);
-    for (int64_t done = 0; done < info.frames;) {
+    int64_t done = 0;
+    while (done < info.frames) {
         int64_t got = in.read(frame.data(), instants);
         if (got == 0) break;
         uint32_t power = 0;
@@ -337,9 +462,11 @@ int Vad(const Args &args) {
     }
     if (csv) return 0;
     progress.finish();
-    std::printf("%s (%s), %d ms frames\n%10s %10s %10s\n", inPath.c_str(), Describe(info).c_str(), frameMs,
-                "start s", "end s", "length s");
-    const double frameS = frameMs / 1000.0, totalS = static_cast<double>(info.frames) / info.rate;
+
+    // Runs of speech frames, the last one ending with the input; then gaps
+    // shorter than --min-silence closed, then segments shorter than
+    // --min-speech dropped.
+    std::vector<Segment> segments;
     size_t speechFrames = 0;
     for (size_t i = 0; i < speech.size();) {
         if (!speech[i]) {
@@ -349,12 +476,41 @@ int Vad(const Args &args) {
         size_t j = i;
         while (j < speech.size() && speech[j]) ++j;
         speechFrames += j - i;
-        const double start = i * frameS, end = std::min(j * frameS, totalS);
-        std::printf("%10s %10s %10s\n", Seconds(start).c_str(), Seconds(end).c_str(), Seconds(end - start).c_str());
+        segments.push_back({static_cast<int64_t>(i) * instants, std::min<int64_t>(static_cast<int64_t>(j) * instants, done)});
         i = j;
     }
-    std::printf("speech in %zu of %zu frames (%.1f %%)\n", speechFrames, speech.size(),
-                speech.empty() ? 0.0 : 100.0 * speechFrames / speech.size());
+    const double rate = info.rate;
+    std::vector<Segment> merged;
+    for (const Segment &s : segments) {
+        if (!merged.empty() && (s.from - merged.back().to) * 1000.0 < minSilence * rate)
+            merged.back().to = s.to;
+        else
+            merged.push_back(s);
+    }
+    std::vector<Segment> kept;
+    for (const Segment &s : merged)
+        if ((s.to - s.from) * 1000.0 >= minSpeech * rate) kept.push_back(s);
+
+    auto sec = [&](int64_t instant) { return Seconds(static_cast<double>(instant) / rate); };
+    if (format == "csv") {
+        std::printf("start_s,end_s,length_s\n");
+        for (const Segment &s : kept) std::printf("%s,%s,%s\n", sec(s.from).c_str(), sec(s.to).c_str(), sec(s.to - s.from).c_str());
+        return 0;
+    }
+    if (format == "json") {
+        std::printf("{\"file\": %s, \"rate\": %d, \"frame_samples\": %d, \"frames\": %zu, \"speech_frames\": %zu, \"segments\": [",
+                    JsonString(inPath).c_str(), info.rate, instants, speech.size(), speechFrames);
+        for (size_t k = 0; k < kept.size(); ++k)
+            std::printf("%s{\"start_s\": %s, \"end_s\": %s}", k ? ", " : "", sec(kept[k].from).c_str(), sec(kept[k].to).c_str());
+        std::printf("]}\n");
+        return 0;
+    }
+    std::printf("%s (%s), %s frames\n%10s %10s %10s\n", inPath.c_str(), Describe(info).c_str(), fc.text.c_str(),
+                "start s", "end s", "length s");
+    for (const Segment &s : kept)
+        std::printf("%10s %10s %10s\n", sec(s.from).c_str(), sec(s.to).c_str(), sec(s.to - s.from).c_str());
+    std::printf("speech in %zu of %zu frames (%.1f %%), %zu segments\n", speechFrames, speech.size(),
+                speech.empty() ? 0.0 : 100.0 * speechFrames / speech.size(), kept.size());
     return 0;
 }
 
@@ -363,21 +519,26 @@ int Vad(const Args &args) {
 int Split(const Args &args) {
     NeedPositional(args, 2, 2, "split needs IN and OUTPREFIX");
     const std::string &inPath = args.positional[0], &prefix = args.positional[1];
-    if (prefix.empty()) throw CliError("split: OUTPREFIX is empty (the files would be named -1.wav .. -4.wav)", true);
+    if (prefix.empty()) throw CliError("OUTPREFIX is empty (the files would be named -1.wav .. -4.wav)", true);
+    const int frameMs = FrameMs(args);
     InputFile in(inPath);
     const FileInfo info = in.info();
     if (info.channels != 4)
         throw CliError(inPath + ": has " + std::to_string(info.channels) + " channel(s); split takes four");
-    const int instants = FrameInstants(info.rate, FrameMs(args));
-    AudProcParams p = FrameParams(3, instants * 8, 4);
+    const FrameChoice fc = ChooseFrame(info.rate, frameMs);
+    if (!fc.note.empty()) Say(fc.note);
+    const int instants = fc.instants;
+    AudProcParams p = FrameParams(3, FrameBytes(fc, info, frameMs), 4);
     Processor proc(p, inPath);
     std::vector<std::unique_ptr<OutputFile>> files;
     for (int k = 1; k <= 4; ++k)
         files.push_back(std::make_unique<OutputFile>(prefix + "-" + std::to_string(k) + ".wav", info.rate, 1, 16));
+    SayNarrowed(inPath, info);
     std::vector<int16_t> frame(static_cast<size_t>(instants) * 4), planes(frame.size());
     const int32_t bytes = static_cast<int32_t>(frame.size() * 2);
     Progress progress("split " + inPath, info.frames, info.rate);
-    for (int64_t done = 0; done < info.frames;) {
+    int64_t done = 0;
+    while (done < info.frames) {
         int64_t got = in.read(frame.data(), instants);
         if (got == 0) break;
         done += got;
@@ -388,7 +549,7 @@ int Split(const Args &args) {
     for (auto &f : files) f->commit();
     progress.finish();
     std::printf("%s (%s) -> %s-1.wav .. %s-4.wav: %lld frames each\n", inPath.c_str(), Describe(info).c_str(),
-                prefix.c_str(), prefix.c_str(), static_cast<long long>(info.frames));
+                prefix.c_str(), prefix.c_str(), static_cast<long long>(done));
     return 0;
 }
 
@@ -426,15 +587,16 @@ int MixCommand(const Args &args) {
         plan.names.push_back(Stem(path));
     }
     plan.rate = args.has("rate") ? static_cast<int>(ParseInt("--rate", args.get("rate"), 1, 1000000)) : CommonRate(rates);
+    if (!LibraryOutRate(plan.rate))
+        throw CliError("--rate: " + std::to_string(plan.rate) + " Hz is none of the rates the mix runs at (8000, 16000, 32000, 48000)", true);
     MixCount(plan);  // refuse a bad --frame-ms or rate before the work
-    for (size_t i = 0; i < n; ++i)
-        if (!RatePairSupported(rates[i], plan.rate))
-            throw CliError(paths[i] + ": no conversion from " + std::to_string(rates[i]) + " Hz to the common rate " +
-                           std::to_string(plan.rate) + " Hz (choose another with --rate); supported pairs: " +
-                           SupportedRatePairs());
-    std::vector<std::vector<int16_t>> signals;
-    for (const std::string &path : paths) signals.push_back(LoadMono(path, plan.rate, plan.frameMs));
-    MixResult r = Mix(plan, std::move(signals));
+    std::vector<std::unique_ptr<FileSource>> sources;
+    std::vector<MonoSource *> ptrs;
+    for (const std::string &path : paths) {
+        sources.push_back(std::make_unique<FileSource>(path, plan.rate, plan.frameMs, args.has("frame-ms")));
+        ptrs.push_back(sources.back().get());
+    }
+    MixResult r = Mix(plan, ptrs);
     std::printf("%zu inputs mixed at %d Hz, %d-bit, %s s: %s", n, plan.rate, bits,
                 Seconds(static_cast<double>(r.frames) / plan.rate).c_str(), r.total.c_str());
     for (const std::string &m : r.minus) std::printf(" %s", m.c_str());
@@ -446,8 +608,7 @@ int MixCommand(const Args &args) {
 
 int Demo(const Args &args) {
     NeedPositional(args, 0, 1, "demo takes at most OUTDIR");
-    const char *env = std::getenv("AUDPROC_DATA");
-    const std::string dataDir = env && *env ? env : AUDPROC_DATA_DIR;
+    const std::string dataDir = DataDirectory();
     const std::string outDir = args.positional.empty() ? "audproc-demo" : args.positional[0];
     const int frameMs = FrameMs(args);
 
@@ -481,17 +642,27 @@ int Demo(const Args &args) {
     plan.weights.assign(paths.size(), 256);
     MixCount(plan);
 
+    // The shipped recordings are short: each is held whole, for the detector and the mix.
     std::vector<std::vector<int16_t>> signals;
     std::vector<Detection> detections;
     for (const std::string &path : paths) {
-        signals.push_back(LoadMono(path, plan.rate, frameMs));
+        FileSource source(path, plan.rate, frameMs, args.has("frame-ms"));
+        std::vector<int16_t> signal, chunk(4096);
+        for (int64_t got; (got = source.pull(chunk.data(), 4096)) > 0;) signal.insert(signal.end(), chunk.begin(), chunk.begin() + got);
+        signals.push_back(std::move(signal));
         detections.push_back(Detect(signals.back(), plan.rate, frameMs, path));
     }
-    MixResult mixed = Mix(plan, signals);
+    std::vector<std::unique_ptr<VectorSource>> sources;
+    std::vector<MonoSource *> ptrs;
+    for (const auto &s : signals) {
+        sources.push_back(std::make_unique<VectorSource>(s));
+        ptrs.push_back(sources.back().get());
+    }
+    MixResult mixed = Mix(plan, ptrs);
 
     std::printf("A conference of %zu participants at %d Hz in %d ms frames (recordings in %s):\n\n", paths.size(),
                 plan.rate, frameMs, dataDir.c_str());
-    std::printf("%-12s %-18s %8s %14s  %s\n", "participant", "recording", "speech", "speech level", "hears (mix-minus)");
+    std::printf("%-12s %-26s %8s %14s  %s\n", "participant", "recording", "speech", "speech level", "hears (mix-minus)");
     for (size_t i = 0; i < paths.size(); ++i) {
         const Detection &d = detections[i];
         size_t speechFrames = 0;
@@ -504,7 +675,7 @@ int Demo(const Args &args) {
         char share[16];
         std::snprintf(share, sizeof share, "%.0f %%", d.speech.empty() ? 0.0 : 100.0 * speechFrames / d.speech.size());
         std::string level = speechFrames ? Db(PowerDb(speechPower / speechFrames)) + " dBFS" : "-";
-        std::printf("%-12s %-18s %8s %14s  %s\n", plan.names[i].c_str(), Describe(infos[i]).c_str(), share,
+        std::printf("%-12s %-26s %8s %14s  %s\n", plan.names[i].c_str(), Describe(infos[i]).c_str(), share,
                     level.c_str(), mixed.minus[i].c_str());
     }
     std::printf("\nEveryone together: %s (%s s)\n", mixed.total.c_str(),

@@ -40,7 +40,7 @@ AudProcParams FrameParams(int mode, int frameBytes, int inChannels) {
     return p;
 }
 
-Processor::Processor(const AudProcParams &params, const std::string &what) : what_(what) {
+Processor::Processor(const AudProcParams &params, const std::string &what, int frameMs) : what_(what) {
     int32_t rc = AudProcOpen(&instance_, &params);
     if (rc == 0) return;
     instance_ = nullptr;
@@ -49,6 +49,17 @@ Processor::Processor(const AudProcParams &params, const std::string &what) : wha
         throw CliError(what + ": no conversion from " + std::to_string(params.inRate) + " Hz to " +
                        std::to_string(params.outRate) + " Hz, status " + StatusText(rc) + "; supported pairs: " +
                        SupportedRatePairs());
+    if (params.mode == 0 && frameMs > 0 && (rc == AUDPROC_ERR_FRAME_SIZE || rc == AUDPROC_RESAMPLE_ERR_FRAME)) {
+        const int most = MaxFrameMs(params);
+        const std::string layout = std::string(params.inChannels == 2 ? "stereo" : "mono") + " to " +
+                                   (params.outChannels == 2 ? "stereo" : "mono");
+        throw CliError("--frame-ms: " + std::to_string(frameMs) + " ms is too long for the " +
+                           (params.inRate == params.outRate ? "processor at " + std::to_string(params.inRate) + " Hz"
+                                                            : std::to_string(params.inRate) + "->" +
+                                                                  std::to_string(params.outRate) + " conversion") +
+                           " (" + layout + "): it takes at most " + std::to_string(most) + " ms",
+                       true);
+    }
     if (rc == AUDPROC_ERR_FRAME_SIZE)
         throw CliError(what + ": AudProcOpen refused: " + StatusText(rc) + "; try a smaller --frame-ms");
     Refused(what, "AudProcOpen", rc);
@@ -125,33 +136,6 @@ Mixer::~Mixer() { AudMixClose(instance_); }
 void Mixer::process(const AudMixFrame &frame) {
     int32_t rc = AudMixProcess(instance_, &frame, nullptr);
     if (rc != 0) Refused("mixer", "AudMixProcess", rc);
-}
-
-std::vector<int16_t> LoadMono(const std::string &path, int rate, int frameMs) {
-    InputFile in(path);
-    const FileInfo &info = in.info();
-    if (info.channels != 1 && info.channels != 2)
-        throw CliError(path + ": has " + std::to_string(info.channels) + " channels; only mono and stereo take part");
-    const int instants = FrameInstants(info.rate, frameMs);
-    Processor proc(ConversionParams(instants * info.channels * 2, info.rate, 16, info.channels, rate, 16, 1), path);
-
-    std::vector<int16_t> frame(static_cast<size_t>(instants) * info.channels);
-    // Room for the converter's output: a frame's worth at the new rate and a little more.
-    std::vector<int16_t> out(static_cast<size_t>(instants) * rate / info.rate + 64);
-    const int64_t wanted = ConvertedLength(info.frames, info.rate, rate);
-    std::vector<int16_t> result;
-    result.reserve(static_cast<size_t>(wanted) + out.size());
-    Progress progress(path, info.frames, info.rate);
-    for (int64_t done = 0; done < info.frames;) {
-        int64_t got = in.read(frame.data(), instants);
-        if (got == 0) break;
-        done += got;
-        int32_t bytes = proc.convert(frame.data(), out.data(), 16, 16);
-        result.insert(result.end(), out.begin(), out.begin() + bytes / 2);
-        progress.update(done);
-    }
-    result.resize(static_cast<size_t>(wanted), 0);
-    return result;
 }
 
 }  // namespace cli

@@ -1,0 +1,255 @@
+// The converter's kernels of the AVX2 tier: one output per 32-bit lane.
+//
+// Every conversion, Fir and Poly alike, runs off its record's lane layout
+// (resample_coefs.h): eight consecutive outputs form a group whose windows
+// lie over one span of the history, and in step m each lane holds its own
+// output's two coefficients for the samples at base + 2m and base + 2m + 1.
+// One broadcast of that sample pair times one vector of coefficients is then
+// a product pair for eight outputs (vpmaddwd), summed in their own lanes: no
+// sums across lanes, no padding to a window's own vector length, and the
+// eight sums come out in output order.  The same group one cycle later
+// shares each coefficient load (two cycles per pass); a stereo pass shares it
+// between the channels too.
+//
+// Wrapping 32-bit adds make the grouping irrelevant, so the result is the
+// plain sequential sum's; saturating the shifted sum is the same as clamping
+// the sum to +-(2^30 - 1) first.  Outputs before the first whole group (Poly,
+// which starts mid-cycle) and after the last are made one by one.
+#include <immintrin.h>
+
+#include <cstring>
+
+#include "fixed_point.h"
+#include "resample_kernels.h"
+
+namespace {
+
+// Cycles per pass: two everywhere but for stereo on i386, whose eight vector
+// registers would spill the four windows' accumulators.
+#if defined(__x86_64__)
+constexpr int kStereoCycles = 2;
+#else
+constexpr int kStereoCycles = 1;
+#endif
+
+inline __m256i LoadLanes(const int16_t *p) { return _mm256_load_si256(reinterpret_cast<const __m256i *>(p)); }
+
+// The sample pair at p over all eight lanes.
+inline __m256i SamplePair(const int16_t *p) {
+    int32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return _mm256_set1_epi32(v);
+}
+
+// The lane sums of K windows that share one group's coefficients.  With one
+// window the steps alternate between two accumulators, so that the adds do
+// not wait for each other.
+template <int K>
+__attribute__((always_inline)) inline void LaneDots(const int16_t *coefs, int32_t pairs, const int16_t *const *w,
+                                                    __m256i *sums) {
+    constexpr int A = K == 1 ? 2 : 1;
+    __m256i acc[A][K];
+    for (int a = 0; a < A; ++a)
+        for (int k = 0; k < K; ++k)
+            acc[a][k] = _mm256_setzero_si256();
+    int32_t m = 0;
+#pragma GCC unroll 4
+    for (; m + 2 <= pairs; m += 2) {
+        const __m256i c0 = LoadLanes(coefs + 16 * m), c1 = LoadLanes(coefs + 16 * m + 16);
+        for (int k = 0; k < K; ++k) {
+            acc[0][k] = _mm256_add_epi32(acc[0][k], _mm256_madd_epi16(c0, SamplePair(w[k] + 2 * m)));
+            acc[A - 1][k] = _mm256_add_epi32(acc[A - 1][k], _mm256_madd_epi16(c1, SamplePair(w[k] + 2 * m + 2)));
+        }
+    }
+    if (m < pairs) {
+        const __m256i c0 = LoadLanes(coefs + 16 * m);
+        for (int k = 0; k < K; ++k)
+            acc[0][k] = _mm256_add_epi32(acc[0][k], _mm256_madd_epi16(c0, SamplePair(w[k] + 2 * m)));
+    }
+    for (int k = 0; k < K; ++k)
+        sums[k] = A == 2 ? _mm256_add_epi32(acc[0][k], acc[A - 1][k]) : acc[0][k];
+}
+
+// Eight sums to eight outputs: floor(sum / 32768), saturated.
+inline __m128i Narrow8(__m256i sums) {
+    const __m256i q = _mm256_srai_epi32(sums, 15);
+    return _mm_packs_epi32(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1));
+}
+
+// Stores the eight outputs of a group, C channels, interleaved for stereo.
+template <int C> inline void StoreGroup(int16_t *dst, const __m256i *sums) {
+    if constexpr (C == 1) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst), Narrow8(sums[0]));
+    } else {
+        const __m128i l = Narrow8(sums[0]), r = Narrow8(sums[1]);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst), _mm_unpacklo_epi16(l, r));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + 8), _mm_unpackhi_epi16(l, r));
+    }
+}
+
+// N cycles' group g of C channels, the first cycle starting at history index
+// `at`; outputs to dst + C * step * n for cycle n.
+template <int C, int N>
+__attribute__((always_inline)) inline void Groups(const ResampleLanes &lanes, int32_t g, int16_t *const *x, int32_t at, int16_t *dst,
+                   int32_t step) {
+    const ResampleLaneGroup &group = lanes.group[g];
+    const int16_t *w[N * C];
+    for (int n = 0; n < N; ++n)
+        for (int ch = 0; ch < C; ++ch)
+            w[n * C + ch] = x[ch] + at + n * lanes.advance + group.base;
+    __m256i sums[N * C];
+    LaneDots<N * C>(lanes.coefs + 16 * group.first, group.pairs, w, sums);
+    for (int n = 0; n < N; ++n)
+        StoreGroup<C>(dst + C * step * n, sums + n * C);
+}
+
+// The outputs of whole groups from group g of the cycle starting at history
+// index `at`, at most `count`: N cycles per pass while they last, then group
+// by group.  Returns the number of outputs made; g and at move on with them.
+template <int C, int N>
+int32_t LaneWalk(const ResampleLanes &lanes, int16_t *const *x, int32_t *g, int32_t *at, int16_t *dst,
+                 int32_t count) {
+    const int32_t G = lanes.groups, U = 8 * G;
+    int32_t i = 0;
+    if constexpr (N > 1) {
+        for (; i + N * U <= count; i += N * U, *at += N * lanes.advance)
+            for (int32_t t = 0, gt = *g; t < G; ++t) {
+                Groups<C, N>(lanes, gt, x, *at + (gt < *g ? lanes.advance : 0), dst + C * (i + 8 * t), U);
+                gt = gt + 1 == G ? 0 : gt + 1;
+            }
+    }
+    for (; i + 8 <= count; i += 8) {
+        Groups<C, 1>(lanes, *g, x, *at, dst + C * i, 0);
+        if (++*g == G) {
+            *g = 0;
+            *at += lanes.advance;
+        }
+    }
+    return i;
+}
+
+template <int C> constexpr int Cycles() { return C == 1 ? 2 : kStereoCycles; }
+
+// Splits n interleaved pairs into two planes.
+void Deinterleave(const int16_t *src, int16_t *left, int16_t *right, int32_t n) {
+    const __m256i order = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15, 0, 1, 4, 5, 8, 9,
+                                           12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+    int32_t j = 0;
+    for (; j + 8 <= n; j += 8) {
+        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + 2 * j));
+        v = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(v, order), _MM_SHUFFLE(3, 1, 2, 0));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(left + j), _mm256_castsi256_si128(v));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(right + j), _mm256_extracti128_si256(v, 1));
+    }
+    for (; j < n; ++j) {
+        left[j] = src[2 * j];
+        right[j] = src[2 * j + 1];
+    }
+}
+
+// The frame into the histories from index `carried` on.
+template <int C> void TakeFrame(const int16_t *src, int16_t *const *x, int32_t carried, int32_t n) {
+    if constexpr (C == 1)
+        std::memcpy(x[0] + carried, src, static_cast<size_t>(n) * sizeof(int16_t));
+    else
+        Deinterleave(src, x[0] + carried, x[1] + carried, n);
+}
+
+template <int C> void MoveHistories(int16_t *const *x, int32_t n, int32_t carried) {
+    for (int ch = 0; ch < C; ++ch)
+        std::memmove(x[ch], x[ch] + n, static_cast<size_t>(carried) * sizeof(int16_t));
+}
+
+template <int C> void FirKernel(ResampleInstance *instance, const int16_t *src, int16_t *dst) {
+    const ResampleConversion *plan = instance->conversion;
+    const int32_t n = C == 2 ? instance->frameSamples >> 1 : instance->frameSamples;
+    int16_t *const x[2] = {instance->history[0], instance->history[1]};
+    TakeFrame<C>(src, x, plan->carried, n);
+    const int32_t d = n * plan->up;
+    const int32_t c = d >= 1 ? (d + plan->down - 1) / plan->down : 0;
+    int32_t g = 0, at = 0;
+    const int32_t done = LaneWalk<C, Cycles<C>()>(plan->lanes, x, &g, &at, dst, c);
+    if (done < c)
+        ResampleFirTailSse2(plan, x, C, dst, done, c);
+    instance->produced = C * c;
+    MoveHistories<C>(x, n, plan->carried);
+}
+
+// One Poly output of C channels: cycle entry e of the cycle starting at
+// history index `at`.
+template <int C> void PolyOne(const int16_t *rows, int16_t *const *x, int32_t e, int32_t at, int16_t *dst) {
+    const int16_t *row = rows + 24 * (kResamplePolyDown * e % kResamplePolyUp);
+    for (int ch = 0; ch < C; ++ch) {
+        const int16_t *w = x[ch] + at + kResamplePolyDown * e / kResamplePolyUp;
+        int32_t acc = 0;
+        for (int t = 0; t < kResamplePolyTaps; ++t)
+            acc = AudWrapAdd32(acc, row[t] * w[t]);
+        acc = acc > 1073741823 ? 1073741823 : acc < -1073741823 ? -1073741823 : acc;
+        dst[ch] = static_cast<int16_t>(AudShiftRightFloor(acc, 15));
+    }
+}
+
+template <int C> void PolyKernel(ResampleInstance *instance, const int16_t *src, int16_t *dst) {
+    const ResampleConversion *plan = instance->conversion;
+    const int32_t n = C == 2 ? instance->frameSamples >> 1 : instance->frameSamples;
+    int16_t *const x[2] = {instance->history[0], instance->history[1]};
+    TakeFrame<C>(src, x, kResamplePolyCarried, n);
+    const int32_t span = kResamplePolyUp * n - instance->phase;
+    const int32_t o = span > 0 ? (span + kResamplePolyDown - 1) / kResamplePolyDown : 0;
+    // The first output is cycle entry e (its row is the phase: 123 is 147's
+    // inverse modulo 160), whose window starts at history index 0.
+    int32_t e = instance->phase * 123 % kResamplePolyUp;
+    int32_t at = -(kResamplePolyDown * e / kResamplePolyUp);
+    int32_t i = 0;
+    auto one = [&]() {
+        PolyOne<C>(plan->rows, x, e, at, dst + C * i);
+        ++i;
+        if (++e == kResamplePolyUp) {
+            e = 0;
+            at += kResamplePolyDown;
+        }
+    };
+    while (i < o && e % 8 != 0)
+        one();
+    int32_t g = e / 8;
+    i += LaneWalk<C, Cycles<C>()>(plan->lanes, x, &g, &at, dst + C * i, o - i);
+    e = 8 * g;
+    while (i < o)
+        one();
+    instance->phase = instance->phase + kResamplePolyDown * o - kResamplePolyUp * n;
+    instance->produced = C * o;
+    MoveHistories<C>(x, n, kResamplePolyCarried);
+}
+
+static_assert(kResamplePolyDown * 123 % kResamplePolyUp == 1, "123 is 147's inverse modulo 160");
+
+// The kernel of each kind; the switch names every kind.
+template <int C> constexpr ResampleKernelFn KernelOf(ResampleKernelKind kind) {
+    switch (kind) {
+    case kResampleFirSlots:
+    case kResampleFirDown:
+    case kResampleFirHalve:
+    case kResampleFirUp2:
+    case kResampleFirUp3:
+    case kResampleFirUp4:
+    case kResampleFirUp6:
+    case kResampleFirUp3Down2:
+    case kResampleFirUp2Down3: return FirKernel<C>;
+    case kResamplePoly: return PolyKernel<C>;
+    case kResampleKindCount: break;
+    }
+    return nullptr;
+}
+
+constexpr ResampleKernelSet MakeSet() {
+    ResampleKernelSet set{};
+    for (int32_t k = 0; k < kResampleKindCount; ++k) {
+        set.mono[k] = KernelOf<1>(static_cast<ResampleKernelKind>(k));
+        set.stereo[k] = KernelOf<2>(static_cast<ResampleKernelKind>(k));
+    }
+    return set;
+}
+
+} // namespace
+
+const ResampleKernelSet kResampleKernelsAvx2 = MakeSet();

@@ -1,0 +1,124 @@
+// How a late comer waits for the first dispatch: a short spin, then naps, so
+// that it gives the processor back to the thread that is probing.  The
+// oracle is the waiter's own CPU time: a waiter that spins for the whole wait
+// uses about as much CPU as the wait lasts; one that naps, a small part.  A
+// real-time (SCHED_FIFO) waiter on the prober's CPU makes the difference
+// decisive: spinning, it keeps the prober off that CPU until the kernel's
+// real-time throttling steps in (about a second), or for ever without it.
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+#include <sched.h>
+#include <time.h>
+
+#include <atomic>
+#include <thread>
+
+#include "dispatch.h"
+
+#if defined(__has_include)
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#endif
+#endif
+#if !defined(RUNNING_ON_VALGRIND)
+#define RUNNING_ON_VALGRIND 0
+#endif
+
+namespace {
+
+double Seconds(clockid_t clock) {
+    struct timespec now;
+    clock_gettime(clock, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+// One wait of a late comer: its length and the CPU time the waiter used.
+struct Wait {
+    uint32_t result = 99;
+    double wall = 0;
+    double cpu = 0;
+};
+Wait WaitForTheDispatch(std::atomic<uint32_t> &state, AudProcKernelTable &table, DispatchProbeFn probe) {
+    Wait wait;
+    const double wall = Seconds(CLOCK_MONOTONIC);
+    const double cpu = Seconds(CLOCK_THREAD_CPUTIME_ID);
+    wait.result = AudProcDispatchRun(state, table, probe);
+    wait.cpu = Seconds(CLOCK_THREAD_CPUTIME_ID) - cpu;
+    wait.wall = Seconds(CLOCK_MONOTONIC) - wall;
+    return wait;
+}
+
+uint32_t MustNotRun() { return 0xDEADu; }
+
+// A probe that needs 20 ms of processor time of its own thread.
+std::atomic<int> probing{0};
+uint32_t BusyProbe() {
+    probing.store(1);
+    const double start = Seconds(CLOCK_THREAD_CPUTIME_ID);
+    while (Seconds(CLOCK_THREAD_CPUTIME_ID) - start < 0.020) {
+    }
+    return 0x88u;
+}
+
+bool PinToCpu(int cpu) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    return pthread_setaffinity_np(pthread_self(), sizeof set, &set) == 0;
+}
+
+} // namespace
+
+TEST(DispatchWait, LateComerNapsInsteadOfSpinning) {
+    if (RUNNING_ON_VALGRIND) GTEST_SKIP() << "valgrind's processor times say nothing here";
+    std::atomic<uint32_t> state{kDispatchClaimed}; // claimed by "someone else"
+    AudProcKernelTable table = kAudKernelTiers[kAudTierGeneric].proc;
+    Wait wait;
+    std::thread lateComer([&] { wait = WaitForTheDispatch(state, table, MustNotRun); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    state.store(kDispatchClaimed | kDispatchFinished, std::memory_order_release);
+    lateComer.join();
+    EXPECT_EQ(wait.result, 0u);
+    EXPECT_GE(wait.wall, 0.15);
+    EXPECT_LT(wait.cpu, 0.25 * wait.wall) << "the waiter used " << wait.cpu << " s of CPU in a wait of " << wait.wall
+                                          << " s";
+}
+
+TEST(DispatchWait, RealTimeWaiterOnTheProbersCpuReturnsPromptly) {
+    if (RUNNING_ON_VALGRIND) GTEST_SKIP() << "valgrind runs one thread at a time";
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    int cpu = 0;
+    while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &allowed)) ++cpu;
+    ASSERT_LT(cpu, CPU_SETSIZE);
+
+    std::atomic<uint32_t> state{0};
+    AudProcKernelTable table = {nullptr, nullptr, nullptr};
+    probing.store(0);
+    uint32_t proberResult = 0;
+    std::thread prober([&] {
+        if (PinToCpu(cpu)) proberResult = AudProcDispatchRun(state, table, BusyProbe);
+    });
+    while (probing.load() == 0 && state.load() == 0) std::this_thread::yield();
+
+    bool realTime = false;
+    Wait wait;
+    std::thread waiter([&] {
+        struct sched_param fifo = {};
+        fifo.sched_priority = sched_get_priority_min(SCHED_FIFO);
+        realTime = PinToCpu(cpu) && pthread_setschedparam(pthread_self(), SCHED_FIFO, &fifo) == 0;
+        wait = WaitForTheDispatch(state, table, MustNotRun);
+    });
+    waiter.join();
+    prober.join();
+    ASSERT_EQ(proberResult, 0x88u) << "the prober could not be pinned to CPU " << cpu;
+    if (!realTime) GTEST_SKIP() << "this process may not make a thread SCHED_FIFO on CPU " << cpu;
+    std::printf("real-time waiter on CPU %d: waited %.4f s, used %.4f s of CPU\n", cpu, wait.wall, wait.cpu);
+    EXPECT_EQ(wait.result, 0u);
+    EXPECT_EQ(state.load(), 3u);
+    EXPECT_TRUE(table.gainKernel != nullptr && table.powerKernel != nullptr && table.speechKernel != nullptr);
+    EXPECT_LT(wait.cpu, 0.5 * wait.wall) << "the waiter used " << wait.cpu << " s of CPU in a wait of " << wait.wall
+                                         << " s";
+    EXPECT_LT(wait.wall, 0.5) << "a prober needing 20 ms of CPU held up a real-time waiter for " << wait.wall << " s";
+}
