@@ -46,12 +46,9 @@ AUDPROC_ENTRY int32_t AudMixProcess(AudMixInstance *instance, const AudMixFrame 
     }
     // The kernels check the count, so a bad mode is reported before it.
     switch (frame->mode) {
-    case 0:
-        return AudMixKernels.proc16(instance, frame, reserved);
-    case 1:
-        return AudMixKernels.proc32(instance, frame, reserved);
-    default:
-        return AUDMIX_ERR_MODE;
+    case 0: return AudMixKernels.proc16(instance, frame, reserved);
+    case 1: return AudMixKernels.proc32(instance, frame, reserved);
+    default: return AUDMIX_ERR_MODE;
     }
 }
 

@@ -62,7 +62,8 @@ inline void MakePairs16(const AudMixActive &active, Pairs16 *pairs) {
         const uint32_t wb = single ? 0u : static_cast<uint32_t>(b.weight) & 0xFFFFu;
         pairs->a[p] = a.in;
         pairs->b[p] = b.in;
-        pairs->weights[p] = _mm256_set1_epi32(static_cast<int32_t>(wb << 16 | (static_cast<uint32_t>(a.weight) & 0xFFFFu)));
+        pairs->weights[p] = _mm256_set1_epi32(
+            static_cast<int32_t>(wb << 16 | (static_cast<uint32_t>(a.weight) & 0xFFFFu)));
     }
 }
 
@@ -81,9 +82,10 @@ template <int Blocks> inline void SumBlocks16(const Pairs16 &pairs, uint32_t k, 
         for (int j = 0; j < Blocks; ++j) {
             const __m256i xa = Load(pairs.a[p] + 2 * k + 32 * j);
             const __m256i xb = Load(pairs.b[p] + 2 * k + 32 * j);
-            sum[2 * j] = _mm256_add_epi32(sum[2 * j], _mm256_madd_epi16(_mm256_unpacklo_epi16(xa, xb), pairs.weights[p]));
-            sum[2 * j + 1] =
-                _mm256_add_epi32(sum[2 * j + 1], _mm256_madd_epi16(_mm256_unpackhi_epi16(xa, xb), pairs.weights[p]));
+            sum[2 * j] = _mm256_add_epi32(sum[2 * j],
+                                          _mm256_madd_epi16(_mm256_unpacklo_epi16(xa, xb), pairs.weights[p]));
+            sum[2 * j + 1] = _mm256_add_epi32(sum[2 * j + 1],
+                                              _mm256_madd_epi16(_mm256_unpackhi_epi16(xa, xb), pairs.weights[p]));
         }
     }
     for (int j = 0; j < Blocks; ++j) {
@@ -137,7 +139,8 @@ inline __m256i Own16(const uint8_t *acc, const uint8_t *in, __m256i wEven, __m25
 // those up to half in one 128-bit block.  Two blocks are read before either
 // is written; they are different samples, so for an output that is its own
 // input this is the order of one block at a time.
-inline void Output16(const uint8_t *acc, const uint8_t *in, uint8_t *out, int32_t weight, uint32_t whole, uint32_t half) {
+inline void Output16(const uint8_t *acc, const uint8_t *in, uint8_t *out, int32_t weight, uint32_t whole,
+                     uint32_t half) {
     const __m256i wEven = _mm256_set1_epi32(static_cast<int32_t>(EvenWeightBits(weight)));
     const __m256i wOdd = _mm256_set1_epi32(static_cast<int32_t>(OddWeightBits(weight)));
     const __m256i order = SampleOrder();

@@ -77,9 +77,13 @@ inline int32_t AudMixLoad32(const uint8_t *p, uint32_t k) {
     return v;
 }
 
-inline void AudMixStore16(uint8_t *p, uint32_t k, int16_t v) { std::memcpy(p + 2 * static_cast<size_t>(k), &v, sizeof v); }
+inline void AudMixStore16(uint8_t *p, uint32_t k, int16_t v) {
+    std::memcpy(p + 2 * static_cast<size_t>(k), &v, sizeof v);
+}
 
-inline void AudMixStore32(uint8_t *p, uint32_t k, int32_t v) { std::memcpy(p + 4 * static_cast<size_t>(k), &v, sizeof v); }
+inline void AudMixStore32(uint8_t *p, uint32_t k, int32_t v) {
+    std::memcpy(p + 4 * static_cast<size_t>(k), &v, sizeof v);
+}
 
 // w * x of two signed 16-bit values is exact in 32 bits; the accumulator adds
 // such terms modulo 2^32, so it is kept unsigned.
