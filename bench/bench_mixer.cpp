@@ -1,12 +1,14 @@
 // Mixer benchmark: one 20 ms conference frame at 48 kHz (960 samples per
-// channel) with 2, 8 and 32 active channels, in both modes.  The generic and
-// SSE2 kernels run against a host's plain mix-minus loop (host_mix.cpp) built
+// channel) with 2, 8 and 32 active channels, in both modes.  Every variant of
+// the mode's kernel in the registry that this processor can run (generic,
+// SSE2, AVX2) runs against a host's plain mix-minus loop (host_mix.cpp) built
 // at -O2 by the project's compiler and, when clang++ was found, by clang++ -O2.
 //
 // Per benchmark: ns per frame.  At the end a table of the same run: ns per
-// frame of every variant, bytes moved per ns by the SSE2 kernel (every input
-// read once, the total and every own output written once) and the ratios;
-// with --benchmark_repetitions=N the medians.
+// frame of every variant and loop, bytes moved per ns by the top variant
+// (every input read once, the total and every own output written once) and
+// each time's ratio to the top variant's; with --benchmark_repetitions=N the
+// medians.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -15,17 +17,33 @@
 #include <string>
 #include <vector>
 
-#include "dispatch.h"
 #include "host_mix.h"
-#include "mixer.h"
+#include "kernel_registry.h"
+#include "mixer_kernels.h"
 
 namespace {
 
 constexpr uint32_t kFrameSamples = 960;
 const int kChannelCounts[] = {2, 8, 32};
 
-enum Impl { kGeneric, kSse2, kHostProject, kHostClang };
-const char *const kImplNames[] = {"generic", "sse2", "host_O2_project", "host_O2_clang"};
+// What one benchmark runs: a kernel variant, or a host loop (kernel null).
+struct Impl {
+    std::string name; // the variant's tier name, or host_O2_project / host_O2_clang
+    AudMixKernelFn kernel;
+    bool clang; // the host loop built by clang++
+};
+
+// Per mode: the variants this processor can run, lowest tier first, then the
+// host loops.
+std::vector<Impl> Impls(uint32_t mode, bool haveClang) {
+    std::vector<Impl> list;
+    for (const auto &v : AudKernelVariants(mode == 0 ? AudKernelMix16 : AudKernelMix32)) {
+        if (AudKernelRunsHere(v)) list.push_back({v.name, v.fn, false});
+    }
+    list.push_back({"host_O2_project", nullptr, false});
+    if (haveClang) list.push_back({"host_O2_clang", nullptr, true});
+    return list;
+}
 
 // Every buffer of one frame, each channel in a buffer of its own, as a host
 // keeps them; described both as an AudMixFrame and as the host loop's arrays.
@@ -93,30 +111,23 @@ void BenchMix(benchmark::State &state, uint32_t mode, int channels, Impl impl) {
         state.SkipWithError("AudMixOpen failed");
         return;
     }
-    const AudMixKernelFn kernels[2][2] = {{AudMixProc16Generic, AudMixProc16Sse2},
-                                          {AudMixProc32Generic, AudMixProc32Sse2}};
     for (auto _ : state) {
-        switch (impl) {
-        case kGeneric:
-        case kSse2:
-            benchmark::DoNotOptimize(kernels[mode][impl == kSse2](instance, frame.frame(), nullptr));
-            break;
-        case kHostProject:
+        if (impl.kernel != nullptr) {
+            benchmark::DoNotOptimize(impl.kernel(instance, frame.frame(), nullptr));
+        } else if (!impl.clang) {
             mode == 0 ? frame.Host16(HostMix16Project) : frame.Host32(HostMix32Project);
-            break;
-        case kHostClang:
+        } else {
 #if defined(BENCH_HAVE_CLANG_LOOP)
             mode == 0 ? frame.Host16(HostMix16Clang) : frame.Host32(HostMix32Clang);
 #endif
-            break;
         }
         benchmark::ClobberMemory();
     }
     AudMixClose(instance);
 }
 
-std::string Name(uint32_t mode, int channels, Impl impl) {
-    return "mix/mode" + std::to_string(mode) + "/ch" + std::to_string(channels) + "/" + kImplNames[impl];
+std::string Name(uint32_t mode, int channels, const Impl &impl) {
+    return "mix/mode" + std::to_string(mode) + "/ch" + std::to_string(channels) + "/" + impl.name;
 }
 
 // Console output as usual, and each run's time kept for the table.
@@ -133,25 +144,31 @@ public:
         }
     }
 
+    // One block per mode: a column per variant and host loop, then bytes per
+    // ns of the top variant (the last one before the host loops) and every
+    // column's time over the top variant's.
     void PrintTable(bool haveClang) const {
-        std::printf("\nns per frame of %u samples; B/ns = bytes moved per ns by the SSE2 kernel\n", kFrameSamples);
-        std::printf("%-10s %9s %9s %9s %9s %7s %9s %11s %11s\n", "frame", "generic", "sse2", "host-O2", "clang-O2",
-                    "B/ns", "gen/sse2", "hostO2/sse2", "clangO2/sse2");
         for (uint32_t mode = 0; mode < 2; ++mode) {
+            const std::vector<Impl> impls = Impls(mode, haveClang);
+            const size_t top = impls.size() - (haveClang ? 3 : 2);
+            std::printf("\nmode %u, ns per frame of %u samples; B/ns = bytes moved per ns by %s; x/%s = time over %s's\n",
+                        mode, kFrameSamples, impls[top].name.c_str(), impls[top].name.c_str(), impls[top].name.c_str());
+            std::printf("%-6s", "frame");
+            for (const Impl &impl : impls) std::printf(" %15s", impl.name.c_str());
+            std::printf(" %7s", "B/ns");
+            for (const Impl &impl : impls) std::printf(" %15s", (impl.name + "/" + impls[top].name).c_str());
+            std::printf("\n");
             for (int channels : kChannelCounts) {
-                const double t[4] = {Get(Name(mode, channels, kGeneric)), Get(Name(mode, channels, kSse2)),
-                                     Get(Name(mode, channels, kHostProject)), Get(Name(mode, channels, kHostClang))};
-                if (t[1] <= 0) continue;
+                std::vector<double> t;
+                for (const Impl &impl : impls) t.push_back(Get(Name(mode, channels, impl)));
+                if (t[top] <= 0) continue;
                 // Inputs read once, the total and the own outputs written once.
                 const double bytes = (2.0 * channels + 1.0) * kFrameSamples * (mode == 0 ? 2 : 4);
-                const std::string frameName = "m" + std::to_string(mode) + " ch" + std::to_string(channels);
-                std::printf("%-10s %9.0f %9.0f %9.0f %9.0f %7.2f %9.2f %11.2f ", frameName.c_str(), t[0], t[1], t[2],
-                            haveClang ? t[3] : 0.0, bytes / t[1], t[0] / t[1], t[2] / t[1]);
-                if (haveClang) {
-                    std::printf("%11.2f\n", t[3] / t[1]);
-                } else {
-                    std::printf("%11s\n", "n/a");
-                }
+                std::printf("%-6s", ("ch" + std::to_string(channels)).c_str());
+                for (double v : t) std::printf(" %15.0f", v);
+                std::printf(" %7.2f", bytes / t[top]);
+                for (double v : t) std::printf(" %15.2f", v / t[top]);
+                std::printf("\n");
             }
         }
     }
@@ -174,8 +191,7 @@ int main(int argc, char **argv) {
 #endif
     for (uint32_t mode = 0; mode < 2; ++mode) {
         for (int channels : kChannelCounts) {
-            for (Impl impl : {kGeneric, kSse2, kHostProject, kHostClang}) {
-                if (impl == kHostClang && !haveClang) continue;
+            for (const Impl &impl : Impls(mode, haveClang)) {
                 benchmark::RegisterBenchmark(Name(mode, channels, impl).c_str(), BenchMix, mode, channels, impl)
                     ->Unit(benchmark::kNanosecond);
             }

@@ -1,7 +1,8 @@
 // libFuzzer target for the mixer family.  The input describes one frame
 // (mode, mask, count, weights, a set of channels that mix in place, buffer
 // offsets and the samples); the frame goes through AudMixProcess and through
-// both kernel variants directly, and every result must agree: the same
+// every variant of its mode's kernel in the registry that this processor can
+// run, and every result must agree with the generic variant's: the same
 // status, the same outputs, and the in-place channels the same as with
 // separate buffers.  Guard bytes around every buffer must stay as they were.
 #include <cstddef>
@@ -11,8 +12,8 @@
 #include <vector>
 
 #include "audproc.h"
-#include "dispatch.h"
-#include "mixer.h"
+#include "kernel_registry.h"
+#include "mixer_kernels.h"
 
 namespace {
 
@@ -100,6 +101,14 @@ struct Run {
     }
 };
 
+std::vector<AudMixKernelFn> Runnable(AudMixKernelFn (*select)(const AudKernelTierRow &)) {
+    std::vector<AudMixKernelFn> list;
+    for (const auto &v : AudKernelVariants(select)) {
+        if (AudKernelRunsHere(v)) list.push_back(v.fn);
+    }
+    return list;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -121,8 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (uint32_t &w : d.weights) w = r.Take(4);
     d.samples.assign(r.rest(), r.rest() + r.left());
 
-    const AudMixKernelFn generic = d.mode == 0 ? AudMixProc16Generic : AudMixProc32Generic;
-    const AudMixKernelFn sse2 = d.mode == 0 ? AudMixProc16Sse2 : AudMixProc32Sse2;
+    // The variants of both kernels this processor can run, generic first.
+    static const std::vector<AudMixKernelFn> kernels[2] = {Runnable(AudKernelMix16), Runnable(AudKernelMix32)};
     const Run before(d, false);
     Run viaApi(d, false);
     viaApi.Mix(d, nullptr, instance);
@@ -130,15 +139,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         Check(viaApi.status == static_cast<int32_t>(AUDMIX_ERR_MODE) && viaApi.block == before.block);
         return 0;
     }
-    Run separate(d, false), vectorRun(d, false), inPlaceGeneric(d, true), inPlaceVector(d, true);
-    separate.Mix(d, generic, instance);
-    vectorRun.Mix(d, sse2, instance);
-    inPlaceGeneric.Mix(d, generic, instance);
-    inPlaceVector.Mix(d, sse2, instance);
-    Check(separate.status == viaApi.status && vectorRun.status == viaApi.status);
-    Check(inPlaceGeneric.status == viaApi.status && inPlaceVector.status == viaApi.status);
-    Check(separate.block == viaApi.block && vectorRun.block == separate.block);
-    Check(inPlaceVector.block == inPlaceGeneric.block);
+    const std::vector<AudMixKernelFn> &variants = kernels[d.mode];
+    Run separate(d, false), inPlaceGeneric(d, true);
+    separate.Mix(d, variants[0], instance);
+    inPlaceGeneric.Mix(d, variants[0], instance);
+    Check(separate.status == viaApi.status && inPlaceGeneric.status == viaApi.status);
+    Check(separate.block == viaApi.block);
+    for (size_t v = 1; v < variants.size(); ++v) {
+        Run vectorRun(d, false), inPlaceVector(d, true);
+        vectorRun.Mix(d, variants[v], instance);
+        inPlaceVector.Mix(d, variants[v], instance);
+        Check(vectorRun.status == viaApi.status && inPlaceVector.status == viaApi.status);
+        Check(vectorRun.block == separate.block && inPlaceVector.block == inPlaceGeneric.block);
+    }
     // Nothing but the outputs changed (everything when the frame was refused).
     const std::vector<bool> written = separate.Written(d);
     for (size_t i = 0; i < before.block.size(); ++i) Check(written[i] || separate.block[i] == before.block[i]);

@@ -1,6 +1,7 @@
 // The mixer family through the public header only: every status code in the
 // order the calls check them, the version text, and mixing through
-// AudMixProcess.
+// AudMixProcess (hand-made frames, and random frames in every layout the
+// order of writes allows against the mixer's model).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "audproc.h"
+#include "mix_model.h"
 
 namespace {
 
@@ -229,6 +231,31 @@ TEST(MixApi, OneInstanceAlternatingModesMatchesFreshInstances) {
         ASSERT_EQ(AudMixProcess(fresh.get(), &b.frame, nullptr), kOk);
         EXPECT_EQ(a.outputs(), b.outputs()) << s.mode << " " << s.count;
         EXPECT_FALSE(a.Untouched());
+    }
+}
+
+// Whatever tier the dispatch installed: separate buffers, in-place channels
+// and the other allowed overlaps, every mode, against the model.
+TEST(MixApi, ProcessMatchesTheModelInEveryAllowedLayout) {
+    Mixer mixer;
+    std::mt19937 rng(20);
+    for (int trial = 0; trial < 400; ++trial) {
+        const uint32_t mode = static_cast<uint32_t>(trial % 2);
+        const uint32_t counts[] = {0, 1, 15, 16, 17, 33, 79, 960, 2304, static_cast<uint32_t>(rng() % 2305)};
+        const uint32_t mask = trial % 3 == 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(rng());
+        audtest::MixLayoutBuilder b(rng, mode, mask, counts[rng() % 10]);
+        if (trial % 4 == 0) {
+            b.PlaceSeparate();
+        } else {
+            b.PlaceOverlapping(trial % 4 == 1 ? audtest::MixLayoutBuilder::Inputs::kAll
+                                              : audtest::MixLayoutBuilder::Inputs::kSome);
+        }
+        b.Fill();
+        int32_t status = -1;
+        const std::vector<uint8_t> got = audtest::MixOnCopy(
+            b.layout(), [&](const AudMixFrame &frame) { return AudMixProcess(mixer.get(), &frame, nullptr); }, &status);
+        ASSERT_EQ(status, kOk) << trial;
+        ASSERT_EQ(got, audtest::MixModel(b.layout())) << "trial " << trial;
     }
 }
 

@@ -9,7 +9,7 @@
 
 #include "cpu_probe.h"
 #include "gain_level.h"
-#include "mixer.h"
+#include "mixer_kernels.h"
 #include "resample_kernels.h"
 #include "speech_excit.h"
 
@@ -35,7 +35,7 @@ const AudKernelTierRow kAudKernelTiers[kAudTierCount] = {
      &kResampleKernelsSse2},
     {"avx2", kCpuSse2 | kCpuAvx2,
      {AudProcGainAvx2, AudProcPowerAvx2, SpeechExcitProcAvx2},
-     {AudMixProc16Sse2, AudMixProc32Sse2},
+     {AudMixProc16Avx2, AudMixProc32Avx2},
      &kResampleKernelsAvx2},
 };
 

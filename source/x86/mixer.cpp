@@ -1,5 +1,5 @@
-// Conference mixer: the five AudMix exports, the instance in its arena, and
-// the generic mixing kernels.
+// Conference mixer: the five AudMix exports and the instance in its arena.
+// The kernels are in mixer_kernels.cpp and its SIMD twins.
 #include "mixer.h"
 
 #include <cstdio>
@@ -16,71 +16,6 @@ constexpr int32_t kMixerAllocLine = 56;
 const char kMixerVersionFormat[] = "Mixer Version: audio.mixer_v101.001, Compile time: %s %s.\n";
 
 } // namespace
-
-void AudMixBegin(const AudMixFrame *frame, bool withWeights, AudMixActive *active) {
-    int32_t n = 0;
-    for (int32_t c = 0; c < kAudMixMaxChannels; ++c) {
-        if ((frame->activeMask >> c & 1u) == 0) {
-            continue;
-        }
-        const AudMixInput *input = frame->inputs[c];
-        active->list[n].in = static_cast<const uint8_t *>(input->samples);
-        active->list[n].weight = withWeights ? static_cast<int16_t>(input->weight & 0xFFFFu) : 0;
-        active->list[n].out = static_cast<uint8_t *>(frame->outputs[c]->samples);
-        ++n;
-    }
-    active->n = n;
-    active->total = static_cast<uint8_t *>(frame->total->samples);
-}
-
-// The generic kernels keep their accumulator at the start of work and take
-// the steps one after another over the whole frame, channel by channel.
-
-int32_t AudMixProc16Generic(AudMixInstance *instance, const AudMixFrame *frame, void *) {
-    const uint32_t count = frame->count;
-    if (count > kAudMixMaxCount) {
-        return AUDMIX_ERR_COUNT16;
-    }
-    AudMixActive a;
-    AudMixBegin(frame, true, &a);
-    uint32_t *acc = reinterpret_cast<uint32_t *>(instance->work);
-    for (uint32_t k = 0; k < count; ++k) {
-        acc[k] = 0;
-    }
-    for (int32_t i = 0; i < a.n; ++i) {
-        for (uint32_t k = 0; k < count; ++k) {
-            acc[k] += AudMixTerm16(a.list[i].weight, AudMixLoad16(a.list[i].in, k));
-        }
-    }
-    AudMixTotal16(acc, a.total, 0, count);
-    for (int32_t i = 0; i < a.n; ++i) {
-        AudMixOwn16(a.list[i], acc, 0, count);
-    }
-    return 0;
-}
-
-int32_t AudMixProc32Generic(AudMixInstance *instance, const AudMixFrame *frame, void *) {
-    const uint32_t count = frame->count;
-    if (count > kAudMixMaxCount) {
-        return AUDMIX_ERR_COUNT32;
-    }
-    AudMixActive a;
-    AudMixBegin(frame, false, &a);
-    int64_t *acc = reinterpret_cast<int64_t *>(instance->work);
-    for (uint32_t k = 0; k < count; ++k) {
-        acc[k] = 0;
-    }
-    for (int32_t i = 0; i < a.n; ++i) {
-        for (uint32_t k = 0; k < count; ++k) {
-            acc[k] += AudMixLoad32(a.list[i].in, k);
-        }
-    }
-    AudMixTotal32(acc, a.total, 0, count);
-    for (int32_t i = 0; i < a.n; ++i) {
-        AudMixOwn32(a.list[i], acc, 0, count);
-    }
-    return 0;
-}
 
 AUDPROC_ENTRY int32_t AudMixOpen(AudMixInstance **out, const void *params) {
     if (out == nullptr || params == nullptr) {
@@ -111,12 +46,9 @@ AUDPROC_ENTRY int32_t AudMixProcess(AudMixInstance *instance, const AudMixFrame 
     }
     // The kernels check the count, so a bad mode is reported before it.
     switch (frame->mode) {
-    case 0:
-        return AudMixKernels.proc16(instance, frame, reserved);
-    case 1:
-        return AudMixKernels.proc32(instance, frame, reserved);
-    default:
-        return AUDMIX_ERR_MODE;
+    case 0: return AudMixKernels.proc16(instance, frame, reserved);
+    case 1: return AudMixKernels.proc32(instance, frame, reserved);
+    default: return AUDMIX_ERR_MODE;
     }
 }
 

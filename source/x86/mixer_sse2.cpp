@@ -36,7 +36,9 @@ inline void StoreA(uint8_t *p, __m128i v) { _mm_store_si128(reinterpret_cast<__m
 // samples (0, 2, 4, 6) followed by its odd ones: PMADDWD of the samples
 // against (w, 0) in every pair of 16-bit lanes gives the even terms w * x
 // exactly, against (0, w) the odd ones, with no shuffle per channel.
-inline __m128i EvenWeight(int32_t w) { return _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(w) & 0xFFFFu)); }
+inline __m128i EvenWeight(int32_t w) {
+    return _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(w) & 0xFFFFu));
+}
 inline __m128i OddWeight(int32_t w) { return _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(w) << 16)); }
 
 // sat16(v >> 8) of one block given as its even and odd 32-bit values,
@@ -88,7 +90,8 @@ inline void MakePairs16(const AudMixActive &active, Pairs16 *pairs) {
         const uint32_t wb = single ? 0u : static_cast<uint32_t>(b.weight) & 0xFFFFu;
         pairs->a[p] = a.in;
         pairs->b[p] = b.in;
-        pairs->weights[p] = _mm_set1_epi32(static_cast<int32_t>(wb << 16 | (static_cast<uint32_t>(a.weight) & 0xFFFFu)));
+        pairs->weights[p] = _mm_set1_epi32(
+            static_cast<int32_t>(wb << 16 | (static_cast<uint32_t>(a.weight) & 0xFFFFu)));
     }
 }
 
@@ -107,7 +110,8 @@ template <int Blocks> inline void SumBlocks16(const Pairs16 &pairs, uint32_t k, 
             const __m128i xa = LoadU(pairs.a[p] + 2 * k + 16 * j);
             const __m128i xb = LoadU(pairs.b[p] + 2 * k + 16 * j);
             sum[2 * j] = _mm_add_epi32(sum[2 * j], _mm_madd_epi16(_mm_unpacklo_epi16(xa, xb), pairs.weights[p]));
-            sum[2 * j + 1] = _mm_add_epi32(sum[2 * j + 1], _mm_madd_epi16(_mm_unpackhi_epi16(xa, xb), pairs.weights[p]));
+            sum[2 * j + 1] = _mm_add_epi32(sum[2 * j + 1],
+                                           _mm_madd_epi16(_mm_unpackhi_epi16(xa, xb), pairs.weights[p]));
         }
     }
     for (int j = 0; j < Blocks; ++j) {
@@ -241,8 +245,8 @@ int32_t AudMixProc32Sse2(AudMixInstance *instance, const AudMixFrame *frame, voi
         for (uint32_t k = 0; k < blocks; k += kBlock32) {
             __m128i xlo, xhi;
             Widen32(ch.in, k, &xlo, &xhi);
-            StoreU(ch.out + 4 * k,
-                   Sat32(_mm_sub_epi64(LoadA(accBytes + 8 * k), xlo), _mm_sub_epi64(LoadA(accBytes + 8 * k + 16), xhi)));
+            StoreU(ch.out + 4 * k, Sat32(_mm_sub_epi64(LoadA(accBytes + 8 * k), xlo),
+                                         _mm_sub_epi64(LoadA(accBytes + 8 * k + 16), xhi)));
         }
         AudMixOwn32(ch, acc, blocks, count);
     }

@@ -1,0 +1,67 @@
+// The generic mixing kernels and the active list that every variant builds.
+#include "mixer_kernels.h"
+
+void AudMixBegin(const AudMixFrame *frame, bool withWeights, AudMixActive *active) {
+    int32_t n = 0;
+    for (int32_t c = 0; c < kAudMixMaxChannels; ++c) {
+        if ((frame->activeMask >> c & 1u) == 0) {
+            continue;
+        }
+        const AudMixInput *input = frame->inputs[c];
+        active->list[n].in = static_cast<const uint8_t *>(input->samples);
+        active->list[n].weight = withWeights ? static_cast<int16_t>(input->weight & 0xFFFFu) : 0;
+        active->list[n].out = static_cast<uint8_t *>(frame->outputs[c]->samples);
+        ++n;
+    }
+    active->n = n;
+    active->total = static_cast<uint8_t *>(frame->total->samples);
+}
+
+// The generic kernels keep their accumulator at the start of work and take
+// the steps one after another over the whole frame, channel by channel.
+
+int32_t AudMixProc16Generic(AudMixInstance *instance, const AudMixFrame *frame, void *) {
+    const uint32_t count = frame->count;
+    if (count > kAudMixMaxCount) {
+        return AUDMIX_ERR_COUNT16;
+    }
+    AudMixActive a;
+    AudMixBegin(frame, true, &a);
+    uint32_t *acc = reinterpret_cast<uint32_t *>(instance->work);
+    for (uint32_t k = 0; k < count; ++k) {
+        acc[k] = 0;
+    }
+    for (int32_t i = 0; i < a.n; ++i) {
+        for (uint32_t k = 0; k < count; ++k) {
+            acc[k] += AudMixTerm16(a.list[i].weight, AudMixLoad16(a.list[i].in, k));
+        }
+    }
+    AudMixTotal16(acc, a.total, 0, count);
+    for (int32_t i = 0; i < a.n; ++i) {
+        AudMixOwn16(a.list[i], acc, 0, count);
+    }
+    return 0;
+}
+
+int32_t AudMixProc32Generic(AudMixInstance *instance, const AudMixFrame *frame, void *) {
+    const uint32_t count = frame->count;
+    if (count > kAudMixMaxCount) {
+        return AUDMIX_ERR_COUNT32;
+    }
+    AudMixActive a;
+    AudMixBegin(frame, false, &a);
+    int64_t *acc = reinterpret_cast<int64_t *>(instance->work);
+    for (uint32_t k = 0; k < count; ++k) {
+        acc[k] = 0;
+    }
+    for (int32_t i = 0; i < a.n; ++i) {
+        for (uint32_t k = 0; k < count; ++k) {
+            acc[k] += AudMixLoad32(a.list[i].in, k);
+        }
+    }
+    AudMixTotal32(acc, a.total, 0, count);
+    for (int32_t i = 0; i < a.n; ++i) {
+        AudMixOwn32(a.list[i], acc, 0, count);
+    }
+    return 0;
+}

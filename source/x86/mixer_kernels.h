@@ -1,0 +1,124 @@
+// The conference mixer's two kernels, AudMixProc16 (mode 0) and AudMixProc32
+// (mode 1), and the instance whose work area they accumulate in.  Each kernel
+// has a generic variant (mixer_kernels.cpp) and SIMD twins (mixer_sse2.cpp,
+// mixer_avx2.cpp) with the same signature; the front end (mixer.cpp) reaches
+// them only through AudMixKernels (dispatch.h).
+//
+// All variants of a mode give the same outputs for every frame.  Their order
+// of writes is fixed: every input is read for the sum before anything is
+// written, then the total is written completely, then each active channel's
+// own output in ascending channel order, reading that channel's input again.
+// So a channel's output may be its own input buffer, or overlap the input of
+// a lower-numbered active channel; no other overlap of an output with an
+// active input is allowed.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "audproc.h"
+#include "fixed_point.h"
+
+struct MemArena;
+
+constexpr int32_t kAudMixWorkBytes = 18448; // 2304 x 64-bit + 16 for the vector kernels' alignment
+constexpr int32_t kAudMixInstanceBytes = 18456;
+constexpr uint32_t kAudMixMaxCount = AUDMIX_MAX_COUNT;
+constexpr int32_t kAudMixMaxChannels = AUDMIX_MAX_CHANNELS;
+
+struct AudMixInstance {
+    uint8_t work[kAudMixWorkBytes]; // the instance itself is 64-byte aligned
+    MemArena *arena;                // the front end's; the kernels never touch it
+};
+
+static_assert(sizeof(AudMixInstance) <= static_cast<size_t>(kAudMixInstanceBytes), "instance request too small");
+static_assert(kAudMixWorkBytes >= 16 + 8 * static_cast<int32_t>(kAudMixMaxCount), "work too small");
+
+int32_t AudMixProc16Generic(AudMixInstance *instance, const AudMixFrame *frame, void *reserved);
+int32_t AudMixProc16Sse2(AudMixInstance *instance, const AudMixFrame *frame, void *reserved);
+int32_t AudMixProc16Avx2(AudMixInstance *instance, const AudMixFrame *frame, void *reserved);
+int32_t AudMixProc32Generic(AudMixInstance *instance, const AudMixFrame *frame, void *reserved);
+int32_t AudMixProc32Sse2(AudMixInstance *instance, const AudMixFrame *frame, void *reserved);
+int32_t AudMixProc32Avx2(AudMixInstance *instance, const AudMixFrame *frame, void *reserved);
+
+// One entry of a kernel's active list, built per call in ascending channel
+// order.  Sample buffers are kept as byte addresses: hosts may pass them with
+// any alignment.
+struct AudMixChannel {
+    const uint8_t *in;
+    uint8_t *out;
+    int32_t weight; // mode 0: the low 16 bits of the weight word, sign-extended
+};
+
+// What every kernel reads from its frame once the count has passed.
+struct AudMixActive {
+    int32_t n; // active channels, 0 to 32
+    AudMixChannel list[kAudMixMaxChannels];
+    uint8_t *total;
+};
+
+// Fills active from frame; weights are read only when withWeights.
+void AudMixBegin(const AudMixFrame *frame, bool withWeights, AudMixActive *active);
+
+// Scalar steps shared by the generic kernels and the remainders of the vector
+// kernels.  They are static so that each file keeps its own copy (on i386 the
+// SSE2 file's copy may use SSE2 instructions, the generic one must not).
+namespace {
+
+inline int16_t AudMixLoad16(const uint8_t *p, uint32_t k) {
+    int16_t v;
+    std::memcpy(&v, p + 2 * static_cast<size_t>(k), sizeof v);
+    return v;
+}
+
+inline int32_t AudMixLoad32(const uint8_t *p, uint32_t k) {
+    int32_t v;
+    std::memcpy(&v, p + 4 * static_cast<size_t>(k), sizeof v);
+    return v;
+}
+
+inline void AudMixStore16(uint8_t *p, uint32_t k, int16_t v) {
+    std::memcpy(p + 2 * static_cast<size_t>(k), &v, sizeof v);
+}
+
+inline void AudMixStore32(uint8_t *p, uint32_t k, int32_t v) {
+    std::memcpy(p + 4 * static_cast<size_t>(k), &v, sizeof v);
+}
+
+// w * x of two signed 16-bit values is exact in 32 bits; the accumulator adds
+// such terms modulo 2^32, so it is kept unsigned.
+inline uint32_t AudMixTerm16(int32_t weight, int16_t sample) { return static_cast<uint32_t>(weight * sample); }
+
+// The accumulator as a signed 32-bit value, divided by 256 rounding toward
+// minus infinity, saturated to 16 bits.
+inline int16_t AudMixOut16(uint32_t acc) { return AudSaturate16(AudShiftRightFloor(static_cast<int32_t>(acc), 8)); }
+
+inline int32_t AudMixOut32(int64_t acc) { return AudSaturate32(acc); }
+
+// The output steps over samples [from, to): the whole frame in the generic
+// kernels, the samples past the last vector block in the vector ones.
+inline void AudMixTotal16(const uint32_t *acc, uint8_t *total, uint32_t from, uint32_t to) {
+    for (uint32_t k = from; k < to; ++k) {
+        AudMixStore16(total, k, AudMixOut16(acc[k]));
+    }
+}
+
+inline void AudMixOwn16(const AudMixChannel &ch, const uint32_t *acc, uint32_t from, uint32_t to) {
+    for (uint32_t k = from; k < to; ++k) {
+        AudMixStore16(ch.out, k, AudMixOut16(acc[k] - AudMixTerm16(ch.weight, AudMixLoad16(ch.in, k))));
+    }
+}
+
+inline void AudMixTotal32(const int64_t *acc, uint8_t *total, uint32_t from, uint32_t to) {
+    for (uint32_t k = from; k < to; ++k) {
+        AudMixStore32(total, k, AudMixOut32(acc[k]));
+    }
+}
+
+inline void AudMixOwn32(const AudMixChannel &ch, const int64_t *acc, uint32_t from, uint32_t to) {
+    for (uint32_t k = from; k < to; ++k) {
+        AudMixStore32(ch.out, k, AudMixOut32(acc[k] - AudMixLoad32(ch.in, k)));
+    }
+}
+
+} // namespace
