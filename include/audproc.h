@@ -44,8 +44,7 @@
  * never cut to 32 bits on a 64-bit target; a dump of a damaged zone never
  * reads outside the instance's memory block and shows a byte beyond it as 0.
  */
-#ifndef AUDPROC_H
-#define AUDPROC_H
+#pragma once
 
 #include <stddef.h>
 #include <stdint.h>
@@ -430,5 +429,3 @@ AUDPROC_CHECK_(sizeof(AudMixFrame) == AUDPROC_PTR_AT_(24, 48), mix_frame);
 #undef AUDPROC_CHECK_
 #undef AUDPROC_P_
 #undef AUDPROC_PTR_AT_
-
-#endif /* AUDPROC_H */

@@ -4,8 +4,7 @@
 // through libsndfile, hands it to a processor or mixer instance frame by frame
 // and writes what comes back.  Failures are thrown as CliError with a message
 // that names the file or option concerned; main() prints it in one line.
-#ifndef AUDPROC_CLI_H
-#define AUDPROC_CLI_H
+#pragma once
 
 #include <cstdint>
 #include <map>
@@ -297,5 +296,3 @@ extern const char *gCommand;
 double PowerDb(double power);
 
 }  // namespace cli
-
-#endif

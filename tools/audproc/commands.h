@@ -1,6 +1,5 @@
 // The subcommands of audproc; each returns the exit status or throws CliError.
-#ifndef AUDPROC_CLI_COMMANDS_H
-#define AUDPROC_CLI_COMMANDS_H
+#pragma once
 
 #include "cli.h"
 
@@ -15,5 +14,3 @@ int Demo(const Args &args);
 int Version(const Args &args);
 
 }  // namespace cli
-
-#endif
