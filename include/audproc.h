@@ -49,6 +49,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* The platform macros and the tables of codes and limits keep their hand
+ * alignment. */
+/* clang-format off */
 #if defined(_WIN32)
 #  if defined(AUDPROC_BUILDING)
 #    define AUDPROC_API __declspec(dllexport)
@@ -148,6 +151,7 @@ extern "C" {
 #define AUDPROC_VERSION_SIZE   128  /* smallest buffer the version calls accept */
 #define AUDMIX_MAX_CHANNELS    32
 #define AUDMIX_MAX_COUNT       2304 /* samples per channel in one mixer frame */
+/* clang-format on */
 
 /* ------------------------------------------------------------------------ */
 /* Processor records                                                         */
@@ -376,8 +380,7 @@ AUDPROC_API int32_t AUDPROC_CALL AudMixOpen(AudMixInstance **out, const void *pa
 /* Mixes one frame: total = sum of w_i x_i (mode 0: >> 8, saturated to 16 bits;
  * mode 1: saturated to 32 bits), and for every active channel the same sum
  * without its own term.  reserved is not read and may be null. */
-AUDPROC_API int32_t AUDPROC_CALL AudMixProcess(AudMixInstance *instance, const AudMixFrame *frame,
-                                               void *reserved);
+AUDPROC_API int32_t AUDPROC_CALL AudMixProcess(AudMixInstance *instance, const AudMixFrame *frame, void *reserved);
 
 /* The mixer keeps no status: returns 0 for two non-null arguments and writes nothing. */
 AUDPROC_API int32_t AUDPROC_CALL AudMixGetStatus(AudMixInstance *instance, void *status);
@@ -399,8 +402,8 @@ AUDPROC_API int32_t AUDPROC_CALL AudMixClose(AudMixInstance *instance);
 /* Layout checks: the records are the same on every compiler and target.     */
 /* ------------------------------------------------------------------------ */
 
-#define AUDPROC_CHECK_(cond, name) typedef char audproc_layout_check_##name[(cond) ? 1 : -1]
-#define AUDPROC_P_ (sizeof(void *))
+#define AUDPROC_CHECK_(cond, name)    typedef char audproc_layout_check_##name[(cond) ? 1 : -1]
+#define AUDPROC_P_                    (sizeof(void *))
 #define AUDPROC_PTR_AT_(off32, off64) (AUDPROC_P_ == 4 ? (off32) : (off64))
 
 AUDPROC_CHECK_(sizeof(AudProcParams) == 36, params_size);

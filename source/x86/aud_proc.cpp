@@ -98,8 +98,8 @@ int32_t ConfigureConversion(AudProcInstance *instance, const AudProcConfig &conf
 int32_t ConfigureSteps(AudProcInstance *instance, const AudProcConfig &config) {
     // One input sampling instant is inChannels * inBits / 8 bytes; the mask
     // is formed in wrapping arithmetic, whatever the host passed.
-    const uint32_t instantMask =
-        static_cast<uint32_t>(AudWrapAdd32(AudWrapMul32(config.inChannels, AudShiftRightFloor(config.inBits, 3)), -1));
+    const uint32_t instantMask = static_cast<uint32_t>(
+        AudWrapAdd32(AudWrapMul32(config.inChannels, AudShiftRightFloor(config.inBits, 3)), -1));
     if (config.frameBytes < 0 || (static_cast<uint32_t>(config.frameBytes) & instantMask) != 0) {
         return AUDPROC_ERR_FRAME_SIZE;
     }

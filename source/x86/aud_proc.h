@@ -31,11 +31,11 @@ struct AudProcConfig {
 struct AudProcInstance {
     int32_t converterKind : 16; // 0 none, 1 mono, 2 stereo (mode 0)
     int32_t configured : 16;    // 1 after a successful configure step, 0 after a refused one
-    int32_t layoutCode;    // input format code minus output format code (mode 0)
+    int32_t layoutCode;         // input format code minus output format code (mode 0)
     int32_t inFormat;
     int32_t outFormat;
-    ResampleInstance *converter; // live converter, or null
-    MemArena *converterArena;    // same arena as `arena`
+    ResampleInstance *converter;   // live converter, or null
+    MemArena *converterArena;      // same arena as `arena`
     SpeechExcitInstance *detector; // live detector, or null
     MemArena *arena;
     int16_t *workIn;

@@ -25,15 +25,18 @@ constexpr bool kKeepGeneric = kMaxTier == kAudTierGeneric;
 // The tiers.  Until a kernel has a variant of a tier, the row names the
 // lower tier's variant.
 const AudKernelTierRow kAudKernelTiers[kAudTierCount] = {
-    {"generic", 0,
+    {"generic",
+     0,
      {AudProcGainGeneric, AudProcPowerGeneric, SpeechExcitProcGeneric},
      {AudMixProc16Generic, AudMixProc32Generic},
      &kResampleKernelsSse2},
-    {"sse2", kCpuSse2,
+    {"sse2",
+     kCpuSse2,
      {AudProcGainSse2, AudProcPowerSse2, SpeechExcitProcSse2},
      {AudMixProc16Sse2, AudMixProc32Sse2},
      &kResampleKernelsSse2},
-    {"avx2", kCpuSse2 | kCpuAvx2,
+    {"avx2",
+     kCpuSse2 | kCpuAvx2,
      {AudProcGainAvx2, AudProcPowerAvx2, SpeechExcitProcAvx2},
      {AudMixProc16Avx2, AudMixProc32Avx2},
      &kResampleKernelsAvx2},

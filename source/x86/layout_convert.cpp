@@ -27,7 +27,8 @@ void MonoToStereo16(const int16_t *src, int16_t *dst, int32_t bytes) {
 
 void StereoToMono16(const int16_t *src, int16_t *dst, int32_t bytes) {
     const int32_t n = AudShiftRightFloor(bytes, 2);
-    for (int32_t i = 0; i < n; ++i) dst[i] = HalfSum(src[2 * i], src[2 * i + 1]);
+    for (int32_t i = 0; i < n; ++i)
+        dst[i] = HalfSum(src[2 * i], src[2 * i + 1]);
 }
 
 void Stereo16ToSlot32(const int16_t *src, int32_t *dst, int32_t bytes) {
@@ -57,7 +58,8 @@ void Mono16ToSlot32(const int16_t *src, int32_t *dst, int32_t bytes) {
 
 void Slot32ToMono16(const int32_t *src, int16_t *dst, int32_t bytes) {
     const int32_t n = AudShiftRightFloor(bytes, 3);
-    for (int32_t i = 0; i < n; ++i) dst[i] = HalfSum(SlotSample(src[2 * i]), SlotSample(src[2 * i + 1]));
+    for (int32_t i = 0; i < n; ++i)
+        dst[i] = HalfSum(SlotSample(src[2 * i]), SlotSample(src[2 * i + 1]));
 }
 
 // A negative frame never fits a buffer and is refused with the size code, so
@@ -71,7 +73,8 @@ int32_t QuadSplit(int32_t frameBytes, const AudProcInput *input, AudProcOutput *
     const int16_t *in = static_cast<const int16_t *>(input->inBuffer);
     int16_t *out = static_cast<int16_t *>(input->outBuffer);
     for (int32_t i = 0; i < n; ++i) {
-        for (int32_t k = 0; k < 4; ++k) out[k * n + i] = in[4 * i + k];
+        for (int32_t k = 0; k < 4; ++k)
+            out[k * n + i] = in[4 * i + k];
     }
     output->producedBytes = 2 * n;
     return 0;

@@ -39,11 +39,13 @@ int32_t WrapToInt32(uint32_t bits) {
 int32_t ReadMode() {
     const char *text = std::getenv(kModeVariable);
     if (text == nullptr) return 0;
-    while (*text == ' ' || (*text >= '\t' && *text <= '\r')) ++text;
+    while (*text == ' ' || (*text >= '\t' && *text <= '\r'))
+        ++text;
     bool negative = false;
     if (*text == '+' || *text == '-') negative = (*text++ == '-');
     uint32_t value = 0;
-    for (; *text >= '0' && *text <= '9'; ++text) value = value * 10u + static_cast<uint32_t>(*text - '0');
+    for (; *text >= '0' && *text <= '9'; ++text)
+        value = value * 10u + static_cast<uint32_t>(*text - '0');
     if (negative) value = 0u - value;
     return WrapToInt32(value);
 }
@@ -153,8 +155,7 @@ int32_t MemArenaCreate(MemArena **out, const MemArenaConfig *config) {
     return 0;
 }
 
-void *MemArenaAlloc(MemArena *arena, int32_t size, int32_t alignment, uint32_t fill, const char *file,
-                    int32_t line) {
+void *MemArenaAlloc(MemArena *arena, int32_t size, int32_t alignment, uint32_t fill, const char *file, int32_t line) {
     if (arena == nullptr || size <= 0) return nullptr;
     if (!IsDebug(arena)) return MemArenaReserve(arena, size, alignment);
     if (size > INT32_MAX - 2 * kMemArenaGuardBytes) return nullptr;

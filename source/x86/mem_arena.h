@@ -48,8 +48,7 @@ constexpr uint32_t kMemArenaFreeFill = 218;
 constexpr int32_t kMemArenaAlignment = 64;
 
 int32_t MemArenaCreate(MemArena **out, const MemArenaConfig *config);
-void *MemArenaAlloc(MemArena *arena, int32_t size, int32_t alignment, uint32_t fill, const char *file,
-                    int32_t line);
+void *MemArenaAlloc(MemArena *arena, int32_t size, int32_t alignment, uint32_t fill, const char *file, int32_t line);
 int32_t MemArenaFree(MemArena *arena, void *block, uint32_t fill, const char *file, int32_t line);
 int32_t MemArenaDestroy(MemArena *arena);
 int32_t MemArenaMark(MemArena *arena, MemArenaMarkRecord *mark);

@@ -14,9 +14,9 @@ constexpr int32_t kOpenLine = 43;
 constexpr int32_t kCloseLine = 373;
 
 constexpr int32_t kStartupFrames = 50;
-constexpr uint32_t kFloorCap = 1073741;         // 2^30 / 1000
-constexpr uint32_t kStartupFixedShare = 33554;  // kFloorCap / 32
-constexpr uint32_t kNeverSpeechPower = 33954;   // 2^30 / 10^4.5
+constexpr uint32_t kFloorCap = 1073741;        // 2^30 / 1000
+constexpr uint32_t kStartupFixedShare = 33554; // kFloorCap / 32
+constexpr uint32_t kNeverSpeechPower = 33954;  // 2^30 / 10^4.5
 constexpr int32_t kOnsetCount = 3;
 constexpr int32_t kLongQuiet = 10;
 

@@ -13,13 +13,13 @@ struct MemArena;
 constexpr int kSpeechExcitHistory = 10;
 
 struct SpeechExcitInstance {
-    int32_t startupFrames;     // 0..50
-    int32_t onsetCount;        // 0..3
-    uint32_t noiseFloor;       // never above 1073741
-    int32_t lastDecision;      // 0 or 1
-    int32_t frameSamples;      // fixed at open
+    int32_t startupFrames;                      // 0..50
+    int32_t onsetCount;                         // 0..3
+    uint32_t noiseFloor;                        // never above 1073741
+    int32_t lastDecision;                       // 0 or 1
+    int32_t frameSamples;                       // fixed at open
     uint32_t floorHistory[kSpeechExcitHistory]; // floors left by the last ten frames, oldest first
-    int32_t quietFrames;       // non-speech frames since the last speech, held at 10
+    int32_t quietFrames;                        // non-speech frames since the last speech, held at 10
     MemArena *arena;
 };
 
