@@ -18,6 +18,7 @@
 #include <immintrin.h>
 
 #include <cstring>
+#include <utility>
 
 #include "fixed_point.h"
 #include "resample_kernels.h"
@@ -175,6 +176,128 @@ template <int C> void FirKernel(ResampleInstance *instance, const int16_t *src, 
     MoveHistories<C>(x, n, plan->carried);
 }
 
+// 32000 -> 48000 (L = 3, M = 2) one slot at a time: the outputs q, q + 1,
+// ... of one slot are a plain FIR with stride 2 over the compact history, so
+// the sixteen samples loaded from x + start + 2 q + 2 m hold tap pair m of
+// eight consecutive outputs, one per lane, and one broadcast of that slot's
+// pair m serves them all.  Each lane evaluates only its own output's taps:
+// slot 0 (the centre tap alone) one step, the other two slots 10 steps.  A
+// pass makes eight outputs of each slot, 24 in all, and two passes share
+// every coefficient broadcast; the three slots' sums are interleaved into
+// output order before they are stored.
+struct Up3Down2Lanes {
+    static constexpr int kSlots = 3, kPerPass = 8 * kSlots, kAdvance = 16;
+    static constexpr int Pairs(int s) { return s == 0 ? 1 : 10; }
+
+    // f(0), ..., f(I...) unrolled.
+    template <typename F, int... I>
+    __attribute__((always_inline)) static inline void ForPairs(std::integer_sequence<int, I...>, F f) {
+        (f(I), ...);
+    }
+
+    // The lane sums of slot S over P passes of C channels: sums[p * C + ch].
+    template <int S, int C, int P>
+    __attribute__((always_inline)) static inline void Slot(const ResampleConversion *plan, int16_t *const *x,
+                                                           int32_t at, __m256i *sums) {
+        const int16_t *coefs = plan->slotCoefs[S];
+        const int32_t start = at + plan->slotStart[S];
+        __m256i acc[P * C];
+        for (int k = 0; k < P * C; ++k)
+            acc[k] = _mm256_setzero_si256();
+        ForPairs(std::make_integer_sequence<int, Pairs(S)>(), [&](int m) {
+            const __m256i pair = SamplePair(coefs + 2 * m);
+            for (int p = 0; p < P; ++p)
+                for (int ch = 0; ch < C; ++ch) {
+                    const __m256i v = _mm256_loadu_si256(
+                        reinterpret_cast<const __m256i *>(x[ch] + start + kAdvance * p + 2 * m));
+                    acc[p * C + ch] = _mm256_add_epi32(acc[p * C + ch], _mm256_madd_epi16(pair, v));
+                }
+        });
+        for (int k = 0; k < P * C; ++k)
+            sums[k] = _mm256_srai_epi32(acc[k], 15);
+    }
+
+    // Three vectors of eight 32-bit values a, b, c to a0 b0 c0 a1 b1 c1 ... c7.
+    static inline void Interleave3(__m256i a, __m256i b, __m256i c, __m256i *out) {
+        const __m256i ia = _mm256_setr_epi32(0, 0, 0, 1, 0, 0, 2, 0), ib = _mm256_setr_epi32(0, 0, 0, 0, 1, 0, 0, 2),
+                      ic = _mm256_setr_epi32(0, 0, 0, 0, 0, 1, 0, 0);
+        const __m256i ja = _mm256_setr_epi32(0, 3, 0, 0, 4, 0, 0, 5), jb = _mm256_setr_epi32(0, 0, 3, 0, 0, 4, 0, 0),
+                      jc = _mm256_setr_epi32(2, 0, 0, 3, 0, 0, 4, 0);
+        const __m256i ka = _mm256_setr_epi32(0, 0, 6, 0, 0, 7, 0, 0), kb = _mm256_setr_epi32(5, 0, 0, 6, 0, 0, 7, 0),
+                      kc = _mm256_setr_epi32(0, 5, 0, 0, 6, 0, 0, 7);
+        // Blend masks: bit i set takes dword i from the second operand.
+        out[0] = _mm256_blend_epi32(
+            _mm256_blend_epi32(_mm256_permutevar8x32_epi32(a, ia), _mm256_permutevar8x32_epi32(b, ib), 0x92),
+            _mm256_permutevar8x32_epi32(c, ic), 0x24);
+        out[1] = _mm256_blend_epi32(
+            _mm256_blend_epi32(_mm256_permutevar8x32_epi32(a, ja), _mm256_permutevar8x32_epi32(b, jb), 0x24),
+            _mm256_permutevar8x32_epi32(c, jc), 0x49);
+        out[2] = _mm256_blend_epi32(
+            _mm256_blend_epi32(_mm256_permutevar8x32_epi32(a, ka), _mm256_permutevar8x32_epi32(b, kb), 0x49),
+            _mm256_permutevar8x32_epi32(c, kc), 0x92);
+    }
+
+    // The 24 outputs of one pass from the three slots' shifted sums.
+    template <int C> static inline void Store(int16_t *dst, const __m256i *s0, const __m256i *s1, const __m256i *s2) {
+        __m256i v[3];
+        if constexpr (C == 1) {
+            Interleave3(s0[0], s1[0], s2[0], v);
+            const __m256i lo = _mm256_permute4x64_epi64(_mm256_packs_epi32(v[0], v[1]), _MM_SHUFFLE(3, 1, 2, 0));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst), lo);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + 16),
+                             _mm_packs_epi32(_mm256_castsi256_si128(v[2]), _mm256_extracti128_si256(v[2], 1)));
+        } else {
+            // Each slot's left/right outputs as one 32-bit pair per lane, in lane order.
+            __m256i lr[3];
+            const __m256i *s[3] = {s0, s1, s2};
+            for (int k = 0; k < 3; ++k) {
+                const __m256i p = _mm256_packs_epi32(s[k][0], s[k][1]); // l0-3 r0-3 | l4-7 r4-7
+                lr[k] = _mm256_shuffle_epi8(p, _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15,
+                                                                0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15));
+            }
+            Interleave3(lr[0], lr[1], lr[2], v);
+            for (int k = 0; k < 3; ++k)
+                _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + 16 * k), v[k]);
+        }
+    }
+
+    // P passes from history index `at` on, outputs to dst.
+    template <int C, int P>
+    __attribute__((always_inline)) static inline void Passes(const ResampleConversion *plan, int16_t *const *x,
+                                                             int32_t at, int16_t *dst) {
+        __m256i s0[P * C], s1[P * C], s2[P * C];
+        Slot<0, C, P>(plan, x, at, s0);
+        Slot<1, C, P>(plan, x, at, s1);
+        Slot<2, C, P>(plan, x, at, s2);
+        for (int p = 0; p < P; ++p)
+            Store<C>(dst + C * kPerPass * p, s0 + p * C, s1 + p * C, s2 + p * C);
+    }
+
+    // Whole passes of the first `count` outputs; returns the number made.
+    template <int C> static int32_t Run(const ResampleConversion *plan, int16_t *const *x, int16_t *dst, int32_t count) {
+        int32_t i = 0, at = 0;
+        for (; i + 2 * kPerPass <= count; i += 2 * kPerPass, at += 2 * kAdvance)
+            Passes<C, 2>(plan, x, at, dst + C * i);
+        for (; i + kPerPass <= count; i += kPerPass, at += kAdvance)
+            Passes<C, 1>(plan, x, at, dst + C * i);
+        return i;
+    }
+};
+
+template <int C> void Up3Down2Kernel(ResampleInstance *instance, const int16_t *src, int16_t *dst) {
+    const ResampleConversion *plan = instance->conversion;
+    const int32_t n = C == 2 ? instance->frameSamples >> 1 : instance->frameSamples;
+    int16_t *const x[2] = {instance->history[0], instance->history[1]};
+    TakeFrame<C>(src, x, plan->carried, n);
+    const int32_t d = n * plan->up;
+    const int32_t c = d >= 1 ? (d + plan->down - 1) / plan->down : 0;
+    const int32_t done = Up3Down2Lanes::Run<C>(plan, x, dst, c);
+    if (done < c)
+        ResampleFirTailSse2(plan, x, C, dst, done, c);
+    instance->produced = C * c;
+    MoveHistories<C>(x, n, plan->carried);
+}
+
 // One Poly output of C channels: cycle entry e of the cycle starting at
 // history index `at`.
 template <int C> void PolyOne(const int16_t *rows, int16_t *const *x, int32_t e, int32_t at, int16_t *dst) {
@@ -233,8 +356,8 @@ template <int C> constexpr ResampleKernelFn KernelOf(ResampleKernelKind kind) {
     case kResampleFirUp3:
     case kResampleFirUp4:
     case kResampleFirUp6:
-    case kResampleFirUp3Down2:
     case kResampleFirUp2Down3: return FirKernel<C>;
+    case kResampleFirUp3Down2: return Up3Down2Kernel<C>;
     case kResamplePoly: return PolyKernel<C>;
     case kResampleKindCount: break;
     }
