@@ -298,6 +298,168 @@ template <int C> void Up3Down2Kernel(ResampleInstance *instance, const int16_t *
     MoveHistories<C>(x, n, plan->carried);
 }
 
+// Byte shuffles of Split24: phase r's words from the first, second and
+// third vector of eight samples (-1: none).
+struct Picks {
+    alignas(16) int8_t b[3][3][16];
+};
+constexpr Picks MakePicks() {
+    Picks p{};
+    for (int r = 0; r < 3; ++r)
+        for (int v = 0; v < 3; ++v)
+            for (int k = 0; k < 8; ++k) {
+                const int at = 3 * k + r - 8 * v; // word of vector v holding y_r[k]
+                const bool here = at >= 0 && at < 8;
+                p.b[r][v][2 * k] = static_cast<int8_t>(here ? 2 * at : -1);
+                p.b[r][v][2 * k + 1] = static_cast<int8_t>(here ? 2 * at + 1 : -1);
+            }
+    return p;
+}
+constexpr Picks kPicks = MakePicks();
+
+
+// 48000 -> 32000 (L = 2, M = 3) over the history split by threes: y_r[j] =
+// x[3 j + r].  Output q of a slot has stride 3 over x, so stride 1 over each
+// y_r, and every third tap of both slots is zero (bar slot 0's centre tap):
+// slot 0, from x + 1 + 3 q, takes taps 3u from y_1 and 3u + 1 from y_2, and
+// its centre tap 14 from y_0; slot 1, from x + 2 + 3 q, takes taps 3u from
+// y_2 and 3u + 2 from y_1 one on.  With stride 1, the sixteen values loaded
+// from y + q0 + 2v hold tap pair v (taps 3(2v) and 3(2v + 1) of one phase) of
+// the even outputs q0, q0 + 2, ..., and the load one value on those of the
+// odd ones: 21 and 20 steps for eight outputs of each slot, each lane doing
+// its own output's non-zero taps only.  A block makes the outputs of 16 q,
+// 32 in all, from the y values q0 to q0 + 25 (kept per channel on the stack,
+// 32 of each phase, shifted on by 16 a block: the split reads the history up
+// to 96 samples after 3 q0, inside the history array).
+struct Up2Down3Split {
+    static constexpr int kBlock = 32, kQ = 16, kPairs = 5;
+    enum : int { kA0 = 0, kB0 = kPairs, kCentre = 2 * kPairs, kA1 = 2 * kPairs + 1, kB1 = 3 * kPairs + 1, kCount = 4 * kPairs + 1 };
+
+    static inline int32_t Pack(int16_t lo, int16_t hi) {
+        return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(lo)) |
+                                    static_cast<uint32_t>(static_cast<uint16_t>(hi)) << 16);
+    }
+
+    // The steps' coefficient pairs, from the two slots' tables.
+    static void Pairs(const ResampleConversion *plan, int32_t *pairs) {
+        const int16_t *c0 = plan->slotCoefs[0], *c1 = plan->slotCoefs[1];
+        for (int v = 0; v < kPairs; ++v) {
+            pairs[kA0 + v] = Pack(c0[6 * v], c0[6 * v + 3]);
+            pairs[kB0 + v] = Pack(c0[6 * v + 1], c0[6 * v + 4]);
+            pairs[kA1 + v] = Pack(c1[6 * v], c1[6 * v + 3]);
+            pairs[kB1 + v] = Pack(c1[6 * v + 2], c1[6 * v + 5]);
+        }
+        pairs[kCentre] = Pack(c0[14], 0);
+    }
+
+    static inline __m128i Pick(const __m128i v, int r, int k) {
+        return _mm_shuffle_epi8(v, _mm_load_si128(reinterpret_cast<const __m128i *>(kPicks.b[r][k])));
+    }
+
+    // y_0, y_1, y_2 of the 24 samples from x: eight of each.
+    static inline void Split24(const int16_t *x, int16_t *y0, int16_t *y1, int16_t *y2) {
+        const __m128i v[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i *>(x)),
+                              _mm_loadu_si128(reinterpret_cast<const __m128i *>(x + 8)),
+                              _mm_loadu_si128(reinterpret_cast<const __m128i *>(x + 16))};
+        int16_t *y[3] = {y0, y1, y2};
+        for (int r = 0; r < 3; ++r)
+            _mm_store_si128(reinterpret_cast<__m128i *>(y[r]),
+                            _mm_or_si128(_mm_or_si128(Pick(v[0], r, 0), Pick(v[1], r, 1)), Pick(v[2], r, 2)));
+    }
+
+    static inline __m256i Load(const int16_t *p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)); }
+    static inline __m256i Step(__m256i acc, __m256i pair, const int16_t *p) {
+        return _mm256_add_epi32(acc, _mm256_madd_epi16(pair, Load(p)));
+    }
+
+    // The 32 outputs of one block of one channel, in order, as two vectors.
+    static inline void Block(const int32_t *pairs, const int16_t (*y)[32], __m256i *out) {
+        __m256i e0 = _mm256_setzero_si256(), o0 = e0, e1 = e0, o1 = e0;
+        for (int v = 0; v < kPairs; ++v) {
+            const __m256i a0 = _mm256_set1_epi32(pairs[kA0 + v]), b0 = _mm256_set1_epi32(pairs[kB0 + v]);
+            const __m256i a1 = _mm256_set1_epi32(pairs[kA1 + v]), b1 = _mm256_set1_epi32(pairs[kB1 + v]);
+            e0 = Step(e0, a0, y[1] + 2 * v);
+            o0 = Step(o0, a0, y[1] + 2 * v + 1);
+            e0 = Step(e0, b0, y[2] + 2 * v);
+            o0 = Step(o0, b0, y[2] + 2 * v + 1);
+            e1 = Step(e1, a1, y[2] + 2 * v);
+            o1 = Step(o1, a1, y[2] + 2 * v + 1);
+            e1 = Step(e1, b1, y[1] + 2 * v + 1);
+            o1 = Step(o1, b1, y[1] + 2 * v + 2);
+        }
+        const __m256i centre = _mm256_set1_epi32(pairs[kCentre]);
+        e0 = _mm256_srai_epi32(Step(e0, centre, y[0] + 5), 15);
+        o0 = _mm256_srai_epi32(Step(o0, centre, y[0] + 6), 15);
+        e1 = _mm256_srai_epi32(e1, 15);
+        o1 = _mm256_srai_epi32(o1, 15);
+        // Output 2 q + s, q = q0 + 2k (+ 1 for the odd ones): e0 e1 o0 o1 per k.
+        const __m256i a = _mm256_unpacklo_epi32(e0, e1), b = _mm256_unpackhi_epi32(e0, e1);
+        const __m256i c = _mm256_unpacklo_epi32(o0, o1), d = _mm256_unpackhi_epi32(o0, o1);
+        const __m256i k04 = _mm256_unpacklo_epi64(a, c), k15 = _mm256_unpackhi_epi64(a, c);
+        const __m256i k26 = _mm256_unpacklo_epi64(b, d), k37 = _mm256_unpackhi_epi64(b, d);
+        const __m256i p01 = _mm256_packs_epi32(k04, k15), p23 = _mm256_packs_epi32(k26, k37);
+        out[0] = _mm256_permute2x128_si256(p01, p23, 0x20);
+        out[1] = _mm256_permute2x128_si256(p01, p23, 0x31);
+    }
+
+    template <int C> static int32_t Run(const ResampleConversion *plan, int16_t *const *x, int16_t *dst, int32_t count) {
+        const int32_t blocks = count / kBlock;
+        if (blocks == 0)
+            return 0;
+        int32_t pairs[kCount];
+        Pairs(plan, pairs);
+        alignas(32) int16_t y[C][3][32];
+        for (int ch = 0; ch < C; ++ch) {
+            Split24(x[ch], y[ch][0], y[ch][1], y[ch][2]);
+            Split24(x[ch] + 24, y[ch][0] + 8, y[ch][1] + 8, y[ch][2] + 8);
+            Split24(x[ch] + 48, y[ch][0] + 16, y[ch][1] + 16, y[ch][2] + 16);
+            Split24(x[ch] + 72, y[ch][0] + 24, y[ch][1] + 24, y[ch][2] + 24);
+        }
+        for (int32_t b = 0; b < blocks; ++b) {
+            if (b > 0)
+                for (int ch = 0; ch < C; ++ch) {
+                    for (int r = 0; r < 3; ++r)
+                        std::memcpy(y[ch][r], y[ch][r] + kQ, kQ * sizeof(int16_t));
+                    const int16_t *from = x[ch] + 3 * (kQ * b + kQ);
+                    Split24(from, y[ch][0] + kQ, y[ch][1] + kQ, y[ch][2] + kQ);
+                    Split24(from + 24, y[ch][0] + kQ + 8, y[ch][1] + kQ + 8, y[ch][2] + kQ + 8);
+                }
+            __m256i out[C][2];
+            for (int ch = 0; ch < C; ++ch)
+                Block(pairs, y[ch], out[ch]);
+            int16_t *to = dst + C * kBlock * b;
+            if constexpr (C == 1) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i *>(to), out[0][0]);
+                _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + 16), out[0][1]);
+            } else {
+                for (int h = 0; h < 2; ++h) {
+                    const __m256i lo = _mm256_unpacklo_epi16(out[0][h], out[1][h]);
+                    const __m256i hi = _mm256_unpackhi_epi16(out[0][h], out[1][h]);
+                    _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + 32 * h),
+                                        _mm256_permute2x128_si256(lo, hi, 0x20));
+                    _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + 32 * h + 16),
+                                        _mm256_permute2x128_si256(lo, hi, 0x31));
+                }
+            }
+        }
+        return kBlock * blocks;
+    }
+};
+
+template <int C> void Up2Down3Kernel(ResampleInstance *instance, const int16_t *src, int16_t *dst) {
+    const ResampleConversion *plan = instance->conversion;
+    const int32_t n = C == 2 ? instance->frameSamples >> 1 : instance->frameSamples;
+    int16_t *const x[2] = {instance->history[0], instance->history[1]};
+    TakeFrame<C>(src, x, plan->carried, n);
+    const int32_t d = n * plan->up;
+    const int32_t c = d >= 1 ? (d + plan->down - 1) / plan->down : 0;
+    const int32_t done = Up2Down3Split::Run<C>(plan, x, dst, c);
+    if (done < c)
+        ResampleFirTailSse2(plan, x, C, dst, done, c);
+    instance->produced = C * c;
+    MoveHistories<C>(x, n, plan->carried);
+}
+
 // One Poly output of C channels: cycle entry e of the cycle starting at
 // history index `at`.
 template <int C> void PolyOne(const int16_t *rows, int16_t *const *x, int32_t e, int32_t at, int16_t *dst) {
@@ -355,8 +517,8 @@ template <int C> constexpr ResampleKernelFn KernelOf(ResampleKernelKind kind) {
     case kResampleFirUp2:
     case kResampleFirUp3:
     case kResampleFirUp4:
-    case kResampleFirUp6:
-    case kResampleFirUp2Down3: return FirKernel<C>;
+    case kResampleFirUp6: return FirKernel<C>;
+    case kResampleFirUp2Down3: return Up2Down3Kernel<C>;
     case kResampleFirUp3Down2: return Up3Down2Kernel<C>;
     case kResamplePoly: return PolyKernel<C>;
     case kResampleKindCount: break;
