@@ -25,13 +25,10 @@
 
 namespace {
 
-// Cycles per pass: two everywhere but for stereo on i386, whose eight vector
-// registers would spill the four windows' accumulators.
-#if defined(__x86_64__)
+// Cycles per pass: two, for stereo too (four windows share each coefficient
+// load).  On i386 the four accumulators and two coefficient vectors still fit
+// the eight vector registers.
 constexpr int kStereoCycles = 2;
-#else
-constexpr int kStereoCycles = 1;
-#endif
 
 inline __m256i LoadLanes(const int16_t *p) { return _mm256_load_si256(reinterpret_cast<const __m256i *>(p)); }
 
@@ -91,8 +88,8 @@ template <int C> inline void StoreGroup(int16_t *dst, const __m256i *sums) {
 // N cycles' group g of C channels, the first cycle starting at history index
 // `at`; outputs to dst + C * step * n for cycle n.
 template <int C, int N>
-__attribute__((always_inline)) inline void Groups(const ResampleLanes &lanes, int32_t g, int16_t *const *x, int32_t at, int16_t *dst,
-                   int32_t step) {
+__attribute__((always_inline)) inline void Groups(const ResampleLanes &lanes, int32_t g, int16_t *const *x, int32_t at,
+                                                  int16_t *dst, int32_t step) {
     const ResampleLaneGroup &group = lanes.group[g];
     const int16_t *w[N * C];
     for (int n = 0; n < N; ++n)
@@ -108,8 +105,7 @@ __attribute__((always_inline)) inline void Groups(const ResampleLanes &lanes, in
 // index `at`, at most `count`: N cycles per pass while they last, then group
 // by group.  Returns the number of outputs made; g and at move on with them.
 template <int C, int N>
-int32_t LaneWalk(const ResampleLanes &lanes, int16_t *const *x, int32_t *g, int32_t *at, int16_t *dst,
-                 int32_t count) {
+int32_t LaneWalk(const ResampleLanes &lanes, int16_t *const *x, int32_t *g, int32_t *at, int16_t *dst, int32_t count) {
     const int32_t G = lanes.groups, U = 8 * G;
     int32_t i = 0;
     if constexpr (N > 1) {
@@ -133,8 +129,8 @@ template <int C> constexpr int Cycles() { return C == 1 ? 2 : kStereoCycles; }
 
 // Splits n interleaved pairs into two planes.
 void Deinterleave(const int16_t *src, int16_t *left, int16_t *right, int32_t n) {
-    const __m256i order = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15, 0, 1, 4, 5, 8, 9,
-                                           12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+    const __m256i order = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15, 0, 1, 4, 5, 8, 9, 12,
+                                           13, 2, 3, 6, 7, 10, 11, 14, 15);
     int32_t j = 0;
     for (; j + 8 <= n; j += 8) {
         __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + 2 * j));
@@ -170,8 +166,7 @@ template <int C> void FirKernel(ResampleInstance *instance, const int16_t *src, 
     const int32_t c = d >= 1 ? (d + plan->down - 1) / plan->down : 0;
     int32_t g = 0, at = 0;
     const int32_t done = LaneWalk<C, Cycles<C>()>(plan->lanes, x, &g, &at, dst, c);
-    if (done < c)
-        ResampleFirTailSse2(plan, x, C, dst, done, c);
+    if (done < c) ResampleFirTailSse2(plan, x, C, dst, done, c);
     instance->produced = C * c;
     MoveHistories<C>(x, n, plan->carried);
 }
@@ -252,8 +247,8 @@ struct Up3Down2Lanes {
             const __m256i *s[3] = {s0, s1, s2};
             for (int k = 0; k < 3; ++k) {
                 const __m256i p = _mm256_packs_epi32(s[k][0], s[k][1]); // l0-3 r0-3 | l4-7 r4-7
-                lr[k] = _mm256_shuffle_epi8(p, _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15,
-                                                                0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15));
+                lr[k] = _mm256_shuffle_epi8(p, _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0,
+                                                                1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15));
             }
             Interleave3(lr[0], lr[1], lr[2], v);
             for (int k = 0; k < 3; ++k)
@@ -274,7 +269,8 @@ struct Up3Down2Lanes {
     }
 
     // Whole passes of the first `count` outputs; returns the number made.
-    template <int C> static int32_t Run(const ResampleConversion *plan, int16_t *const *x, int16_t *dst, int32_t count) {
+    template <int C>
+    static int32_t Run(const ResampleConversion *plan, int16_t *const *x, int16_t *dst, int32_t count) {
         int32_t i = 0, at = 0;
         for (; i + 2 * kPerPass <= count; i += 2 * kPerPass, at += 2 * kAdvance)
             Passes<C, 2>(plan, x, at, dst + C * i);
@@ -292,8 +288,7 @@ template <int C> void Up3Down2Kernel(ResampleInstance *instance, const int16_t *
     const int32_t d = n * plan->up;
     const int32_t c = d >= 1 ? (d + plan->down - 1) / plan->down : 0;
     const int32_t done = Up3Down2Lanes::Run<C>(plan, x, dst, c);
-    if (done < c)
-        ResampleFirTailSse2(plan, x, C, dst, done, c);
+    if (done < c) ResampleFirTailSse2(plan, x, C, dst, done, c);
     instance->produced = C * c;
     MoveHistories<C>(x, n, plan->carried);
 }
@@ -317,7 +312,6 @@ constexpr Picks MakePicks() {
 }
 constexpr Picks kPicks = MakePicks();
 
-
 // 48000 -> 32000 (L = 2, M = 3) over the history split by threes: y_r[j] =
 // x[3 j + r].  Output q of a slot has stride 3 over x, so stride 1 over each
 // y_r, and every third tap of both slots is zero (bar slot 0's centre tap):
@@ -333,7 +327,14 @@ constexpr Picks kPicks = MakePicks();
 // to 96 samples after 3 q0, inside the history array).
 struct Up2Down3Split {
     static constexpr int kBlock = 32, kQ = 16, kPairs = 5;
-    enum : int { kA0 = 0, kB0 = kPairs, kCentre = 2 * kPairs, kA1 = 2 * kPairs + 1, kB1 = 3 * kPairs + 1, kCount = 4 * kPairs + 1 };
+    enum : int {
+        kA0 = 0,
+        kB0 = kPairs,
+        kCentre = 2 * kPairs,
+        kA1 = 2 * kPairs + 1,
+        kB1 = 3 * kPairs + 1,
+        kCount = 4 * kPairs + 1
+    };
 
     static inline int32_t Pack(int16_t lo, int16_t hi) {
         return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(lo)) |
@@ -402,10 +403,10 @@ struct Up2Down3Split {
         out[1] = _mm256_permute2x128_si256(p01, p23, 0x31);
     }
 
-    template <int C> static int32_t Run(const ResampleConversion *plan, int16_t *const *x, int16_t *dst, int32_t count) {
+    template <int C>
+    static int32_t Run(const ResampleConversion *plan, int16_t *const *x, int16_t *dst, int32_t count) {
         const int32_t blocks = count / kBlock;
-        if (blocks == 0)
-            return 0;
+        if (blocks == 0) return 0;
         int32_t pairs[kCount];
         Pairs(plan, pairs);
         alignas(32) int16_t y[C][3][32];
@@ -454,8 +455,7 @@ template <int C> void Up2Down3Kernel(ResampleInstance *instance, const int16_t *
     const int32_t d = n * plan->up;
     const int32_t c = d >= 1 ? (d + plan->down - 1) / plan->down : 0;
     const int32_t done = Up2Down3Split::Run<C>(plan, x, dst, c);
-    if (done < c)
-        ResampleFirTailSse2(plan, x, C, dst, done, c);
+    if (done < c) ResampleFirTailSse2(plan, x, C, dst, done, c);
     instance->produced = C * c;
     MoveHistories<C>(x, n, plan->carried);
 }
