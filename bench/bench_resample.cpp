@@ -458,24 +458,28 @@ void Summary(const Collector &r) {
     std::printf("\nPeer time / AudProcess time per 20 ms frame (above 1: AudProcess faster)\n%-22s", "conversion");
     for (const auto &p : peers)
         std::printf(" %s", p.name.c_str());
-    std::printf("  | slowest ratio\n");
+    std::printf("  | least ratio, peer\n");
     for (const Conversion &c : kConversions)
         for (int channels = 1; channels <= 2; ++channels) {
             const std::string label = Label(c, channels);
             const double ours = find(r.times, "AudProcess/" + label);
             std::printf("%-22s", label.c_str());
             double least = 1e9;
+            std::string closest = "-";
             for (const auto &p : peers) {
                 const double t = find(r.times, p.name + "/" + label);
                 const int width = static_cast<int>(p.name.size());
                 if (ours > 0 && t > 0) {
                     std::printf(" %*.2f", width, t / ours);
-                    least = std::min(least, t / ours);
+                    if (t / ours < least) {
+                        least = t / ours;
+                        closest = p.name;
+                    }
                 } else {
                     std::printf(" %*s", width, "-");
                 }
             }
-            std::printf("  | %.2f\n", least);
+            std::printf("  | %.2f %s\n", least, closest.c_str());
         }
 }
 
