@@ -322,11 +322,13 @@ constexpr Picks kPicks = MakePicks();
 // the even outputs q0, q0 + 2, ..., and the load one value on those of the
 // odd ones: 21 and 20 steps for eight outputs of each slot, each lane doing
 // its own output's non-zero taps only.  A block makes the outputs of 16 q,
-// 32 in all, from the y values q0 to q0 + 25 (kept per channel on the stack,
-// 32 of each phase, shifted on by 16 a block: the split reads the history up
-// to 96 samples after 3 q0, inside the history array).
+// 32 in all, from the y values q0 to q0 + 25.  The split is made for eight
+// blocks at a time into the stack (kSpan values of each phase per channel),
+// ahead of the loads that read it back across its stores; it reads the
+// history up to 96 samples past 3 q for the q after the last block (inside
+// the history array), and those values meet no tap.
 struct Up2Down3Split {
-    static constexpr int kBlock = 32, kQ = 16, kPairs = 5;
+    static constexpr int kBlock = 32, kQ = 16, kPairs = 5, kChunk = 8, kSpan = kQ * kChunk + 32;
     enum : int {
         kA0 = 0,
         kB0 = kPairs,
@@ -374,7 +376,7 @@ struct Up2Down3Split {
     }
 
     // The 32 outputs of one block of one channel, in order, as two vectors.
-    static inline void Block(const int32_t *pairs, const int16_t (*y)[32], __m256i *out) {
+    static inline void Block(const int32_t *pairs, const int16_t *const *y, __m256i *out) {
         __m256i e0 = _mm256_setzero_si256(), o0 = e0, e1 = e0, o1 = e0;
         for (int v = 0; v < kPairs; ++v) {
             const __m256i a0 = _mm256_set1_epi32(pairs[kA0 + v]), b0 = _mm256_set1_epi32(pairs[kB0 + v]);
@@ -409,37 +411,32 @@ struct Up2Down3Split {
         if (blocks == 0) return 0;
         int32_t pairs[kCount];
         Pairs(plan, pairs);
-        alignas(32) int16_t y[C][3][32];
-        for (int ch = 0; ch < C; ++ch) {
-            Split24(x[ch], y[ch][0], y[ch][1], y[ch][2]);
-            Split24(x[ch] + 24, y[ch][0] + 8, y[ch][1] + 8, y[ch][2] + 8);
-            Split24(x[ch] + 48, y[ch][0] + 16, y[ch][1] + 16, y[ch][2] + 16);
-            Split24(x[ch] + 72, y[ch][0] + 24, y[ch][1] + 24, y[ch][2] + 24);
-        }
-        for (int32_t b = 0; b < blocks; ++b) {
-            if (b > 0)
-                for (int ch = 0; ch < C; ++ch) {
-                    for (int r = 0; r < 3; ++r)
-                        std::memcpy(y[ch][r], y[ch][r] + kQ, kQ * sizeof(int16_t));
-                    const int16_t *from = x[ch] + 3 * (kQ * b + kQ);
-                    Split24(from, y[ch][0] + kQ, y[ch][1] + kQ, y[ch][2] + kQ);
-                    Split24(from + 24, y[ch][0] + kQ + 8, y[ch][1] + kQ + 8, y[ch][2] + kQ + 8);
-                }
-            __m256i out[C][2];
+        alignas(32) int16_t y[C][3][kSpan];
+        for (int32_t b0 = 0; b0 < blocks; b0 += kChunk) {
+            const int32_t nb = blocks - b0 < kChunk ? blocks - b0 : kChunk;
+            // y values kQ b0 on, kQ nb + 26 of them (rounded up to eights).
             for (int ch = 0; ch < C; ++ch)
-                Block(pairs, y[ch], out[ch]);
-            int16_t *to = dst + C * kBlock * b;
-            if constexpr (C == 1) {
-                _mm256_storeu_si256(reinterpret_cast<__m256i *>(to), out[0][0]);
-                _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + 16), out[0][1]);
-            } else {
-                for (int h = 0; h < 2; ++h) {
-                    const __m256i lo = _mm256_unpacklo_epi16(out[0][h], out[1][h]);
-                    const __m256i hi = _mm256_unpackhi_epi16(out[0][h], out[1][h]);
-                    _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + 32 * h),
-                                        _mm256_permute2x128_si256(lo, hi, 0x20));
-                    _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + 32 * h + 16),
-                                        _mm256_permute2x128_si256(lo, hi, 0x31));
+                for (int32_t t = 0; t < 2 * nb + 4; ++t)
+                    Split24(x[ch] + 3 * kQ * b0 + 24 * t, y[ch][0] + 8 * t, y[ch][1] + 8 * t, y[ch][2] + 8 * t);
+            for (int32_t b = 0; b < nb; ++b) {
+                __m256i out[C][2];
+                for (int ch = 0; ch < C; ++ch) {
+                    const int16_t *const at[3] = {y[ch][0] + kQ * b, y[ch][1] + kQ * b, y[ch][2] + kQ * b};
+                    Block(pairs, at, out[ch]);
+                }
+                int16_t *to = dst + C * kBlock * (b0 + b);
+                if constexpr (C == 1) {
+                    _mm256_storeu_si256(reinterpret_cast<__m256i *>(to), out[0][0]);
+                    _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + 16), out[0][1]);
+                } else {
+                    for (int h = 0; h < 2; ++h) {
+                        const __m256i lo = _mm256_unpacklo_epi16(out[0][h], out[1][h]);
+                        const __m256i hi = _mm256_unpackhi_epi16(out[0][h], out[1][h]);
+                        _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + 32 * h),
+                                            _mm256_permute2x128_si256(lo, hi, 0x20));
+                        _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + 32 * h + 16),
+                                            _mm256_permute2x128_si256(lo, hi, 0x31));
+                    }
                 }
             }
         }
