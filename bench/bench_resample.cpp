@@ -7,10 +7,10 @@
 // against the AVX2 bound (non-zero products / L1-fed vpmaddwd rate), and
 // every peer's time against AudProcess.
 //
-//   taskset -c 3 build/x/bench/bench_resample            all of it
+//   taskset -c 3 build/x/bench/bench_resample --benchmark_enable_random_interleaving=true
+//                                                        all of it (an i386 build: -DAUDPROC_M32=ON)
 //   build/x/bench/bench_resample --benchmark_filter=Kernel
 #include <benchmark/benchmark.h>
-#include <emmintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -138,65 +138,56 @@ void BmKernel(benchmark::State &state, Conversion c, int channels, const Resampl
     MemArenaDestroy(arena);
 }
 
-// The machine's pmaddwd rate: twelve independent multiply-add chains kept in
+// The machine's pmaddwd rate: seven independent multiply-add chains kept in
 // registers for the whole loop (one asm block, nothing spilled), so only the
-// instruction's throughput limits it.
-void BmPmaddwd(benchmark::State &state) {
+// instruction's throughput limits it.  Eight vector registers only, so that
+// the i386 build measures the same loop.
+__attribute__((target("sse2"))) void BmPmaddwd(benchmark::State &state) {
     constexpr long kSteps = 1000;
     for (auto _ : state) {
-#if defined(__x86_64__)
         long count = kSteps;
-        __asm__ volatile("pcmpeqd %%xmm12, %%xmm12\n\t"
+        __asm__ volatile("pcmpeqd %%xmm7, %%xmm7\n\t"
                          "pxor %%xmm0, %%xmm0\n\tpxor %%xmm1, %%xmm1\n\tpxor %%xmm2, %%xmm2\n\tpxor %%xmm3, %%xmm3\n\t"
-                         "pxor %%xmm4, %%xmm4\n\tpxor %%xmm5, %%xmm5\n\tpxor %%xmm6, %%xmm6\n\tpxor %%xmm7, %%xmm7\n\t"
-                         "pxor %%xmm8, %%xmm8\n\tpxor %%xmm9, %%xmm9\n\tpxor %%xmm10, %%xmm10\n\tpxor %%xmm11, %%xmm11\n\t"
+                         "pxor %%xmm4, %%xmm4\n\tpxor %%xmm5, %%xmm5\n\tpxor %%xmm6, %%xmm6\n\t"
                          "1:\n\t"
-                         "pmaddwd %%xmm12, %%xmm0\n\tpmaddwd %%xmm12, %%xmm1\n\tpmaddwd %%xmm12, %%xmm2\n\t"
-                         "pmaddwd %%xmm12, %%xmm3\n\tpmaddwd %%xmm12, %%xmm4\n\tpmaddwd %%xmm12, %%xmm5\n\t"
-                         "pmaddwd %%xmm12, %%xmm6\n\tpmaddwd %%xmm12, %%xmm7\n\tpmaddwd %%xmm12, %%xmm8\n\t"
-                         "pmaddwd %%xmm12, %%xmm9\n\tpmaddwd %%xmm12, %%xmm10\n\tpmaddwd %%xmm12, %%xmm11\n\t"
+                         "pmaddwd %%xmm7, %%xmm0\n\tpmaddwd %%xmm7, %%xmm1\n\tpmaddwd %%xmm7, %%xmm2\n\t"
+                         "pmaddwd %%xmm7, %%xmm3\n\tpmaddwd %%xmm7, %%xmm4\n\tpmaddwd %%xmm7, %%xmm5\n\t"
+                         "pmaddwd %%xmm7, %%xmm6\n\t"
                          "dec %0\n\t"
                          "jnz 1b"
                          : "+r"(count)
                          :
-                         : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10",
-                           "xmm11", "xmm12", "cc");
-#endif
+                         : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "cc");
     }
     state.counters["products/ns"] =
-        benchmark::Counter(kSteps * 12 * 8 * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
+        benchmark::Counter(kSteps * 7 * 8 * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// The same with the kernels' pattern, also in registers: two operands loaded
-// from L1 (one unaligned) and the product added into one of eight
-// accumulators.
-void BmPmaddwdLoadAdd(benchmark::State &state) {
-    alignas(16) int16_t data[128];
+// The same with the kernels' pattern: two operands loaded from L1 (one
+// unaligned) and the product added into one of four accumulators.
+__attribute__((target("sse2"))) void BmPmaddwdLoadAdd(benchmark::State &state) {
+    alignas(16) static int16_t data[128];
     for (int i = 0; i < 128; ++i)
         data[i] = static_cast<int16_t>(i * 37);
     constexpr long kSteps = 1000;
     for (auto _ : state) {
-#if defined(__x86_64__)
         long count = kSteps;
         const int16_t *p = data;
         __asm__ volatile("pxor %%xmm0, %%xmm0\n\tpxor %%xmm1, %%xmm1\n\tpxor %%xmm2, %%xmm2\n\tpxor %%xmm3, %%xmm3\n\t"
-                         "pxor %%xmm4, %%xmm4\n\tpxor %%xmm5, %%xmm5\n\tpxor %%xmm6, %%xmm6\n\tpxor %%xmm7, %%xmm7\n\t"
                          "1:\n\t"
-                         "movdqu 2(%1), %%xmm8\n\tpmaddwd 64(%1), %%xmm8\n\tpaddd %%xmm8, %%xmm0\n\t"
-                         "movdqu 18(%1), %%xmm9\n\tpmaddwd 80(%1), %%xmm9\n\tpaddd %%xmm9, %%xmm1\n\t"
-                         "movdqu 34(%1), %%xmm10\n\tpmaddwd 96(%1), %%xmm10\n\tpaddd %%xmm10, %%xmm2\n\t"
-                         "movdqu 50(%1), %%xmm11\n\tpmaddwd 112(%1), %%xmm11\n\tpaddd %%xmm11, %%xmm3\n\t"
-                         "movdqu 4(%1), %%xmm8\n\tpmaddwd 128(%1), %%xmm8\n\tpaddd %%xmm8, %%xmm4\n\t"
-                         "movdqu 20(%1), %%xmm9\n\tpmaddwd 144(%1), %%xmm9\n\tpaddd %%xmm9, %%xmm5\n\t"
-                         "movdqu 36(%1), %%xmm10\n\tpmaddwd 160(%1), %%xmm10\n\tpaddd %%xmm10, %%xmm6\n\t"
-                         "movdqu 52(%1), %%xmm11\n\tpmaddwd 176(%1), %%xmm11\n\tpaddd %%xmm11, %%xmm7\n\t"
+                         "movdqu 2(%1), %%xmm4\n\tpmaddwd 64(%1), %%xmm4\n\tpaddd %%xmm4, %%xmm0\n\t"
+                         "movdqu 18(%1), %%xmm5\n\tpmaddwd 80(%1), %%xmm5\n\tpaddd %%xmm5, %%xmm1\n\t"
+                         "movdqu 34(%1), %%xmm6\n\tpmaddwd 96(%1), %%xmm6\n\tpaddd %%xmm6, %%xmm2\n\t"
+                         "movdqu 50(%1), %%xmm7\n\tpmaddwd 112(%1), %%xmm7\n\tpaddd %%xmm7, %%xmm3\n\t"
+                         "movdqu 4(%1), %%xmm4\n\tpmaddwd 128(%1), %%xmm4\n\tpaddd %%xmm4, %%xmm0\n\t"
+                         "movdqu 20(%1), %%xmm5\n\tpmaddwd 144(%1), %%xmm5\n\tpaddd %%xmm5, %%xmm1\n\t"
+                         "movdqu 36(%1), %%xmm6\n\tpmaddwd 160(%1), %%xmm6\n\tpaddd %%xmm6, %%xmm2\n\t"
+                         "movdqu 52(%1), %%xmm7\n\tpmaddwd 176(%1), %%xmm7\n\tpaddd %%xmm7, %%xmm3\n\t"
                          "dec %0\n\t"
                          "jnz 1b"
                          : "+r"(count)
                          : "r"(p)
-                         : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10",
-                           "xmm11", "cc", "memory");
-#endif
+                         : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "cc", "memory");
     }
     state.counters["products/ns"] =
         benchmark::Counter(kSteps * 8 * 8 * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
@@ -206,7 +197,7 @@ void BmPmaddwdLoadAdd(benchmark::State &state) {
 // measures them too: seven independent vpmaddwd chains on registers, and the
 // kernels' pattern fed from L1 (one unaligned and one aligned 32-byte operand,
 // four accumulators).
-void BmVpmaddwd(benchmark::State &state) {
+__attribute__((target("avx2"))) void BmVpmaddwd(benchmark::State &state) {
     if (!__builtin_cpu_supports("avx2")) {
         state.SkipWithError("no AVX2");
         return;
@@ -237,7 +228,7 @@ void BmVpmaddwd(benchmark::State &state) {
 
 // `skew` 0: both operands aligned; 2: the loaded one two bytes off, as a
 // history window is (every other load then splits a cache line).
-void BmVpmaddwdLoadAdd(benchmark::State &state, int skew) {
+__attribute__((target("avx2"))) void BmVpmaddwdLoadAdd(benchmark::State &state, int skew) {
     if (!__builtin_cpu_supports("avx2")) {
         state.SkipWithError("no AVX2");
         return;
@@ -467,30 +458,36 @@ void Summary(const Collector &r) {
     std::printf("\nPeer time / AudProcess time per 20 ms frame (above 1: AudProcess faster)\n%-22s", "conversion");
     for (const auto &p : peers)
         std::printf(" %s", p.name.c_str());
-    std::printf("  | slowest ratio\n");
+    std::printf("  | least ratio, peer\n");
     for (const Conversion &c : kConversions)
         for (int channels = 1; channels <= 2; ++channels) {
             const std::string label = Label(c, channels);
             const double ours = find(r.times, "AudProcess/" + label);
             std::printf("%-22s", label.c_str());
             double least = 1e9;
+            std::string closest = "-";
             for (const auto &p : peers) {
                 const double t = find(r.times, p.name + "/" + label);
                 const int width = static_cast<int>(p.name.size());
                 if (ours > 0 && t > 0) {
                     std::printf(" %*.2f", width, t / ours);
-                    least = std::min(least, t / ours);
+                    if (t / ours < least) {
+                        least = t / ours;
+                        closest = p.name;
+                    }
                 } else {
                     std::printf(" %*s", width, "-");
                 }
             }
-            std::printf("  | %.2f\n", least);
+            std::printf("  | %.2f %s\n", least, closest.c_str());
         }
 }
 
-// Medians of five runs, in microseconds.
+// Medians of nine runs, in microseconds (run with
+// --benchmark_enable_random_interleaving=true on a shared machine, so that a
+// burst of other work spreads over all the contenders).
 void Setup(benchmark::internal::Benchmark *b) {
-    b->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true)->MinTime(0.05);
+    b->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true)->MinTime(0.05);
 }
 
 } // namespace

@@ -18,19 +18,17 @@
 #include <immintrin.h>
 
 #include <cstring>
+#include <utility>
 
 #include "fixed_point.h"
 #include "resample_kernels.h"
 
 namespace {
 
-// Cycles per pass: two everywhere but for stereo on i386, whose eight vector
-// registers would spill the four windows' accumulators.
-#if defined(__x86_64__)
+// Cycles per pass: two, for stereo too (four windows share each coefficient
+// load).  On i386 the four accumulators and two coefficient vectors still fit
+// the eight vector registers.
 constexpr int kStereoCycles = 2;
-#else
-constexpr int kStereoCycles = 1;
-#endif
 
 inline __m256i LoadLanes(const int16_t *p) { return _mm256_load_si256(reinterpret_cast<const __m256i *>(p)); }
 
@@ -90,8 +88,8 @@ template <int C> inline void StoreGroup(int16_t *dst, const __m256i *sums) {
 // N cycles' group g of C channels, the first cycle starting at history index
 // `at`; outputs to dst + C * step * n for cycle n.
 template <int C, int N>
-__attribute__((always_inline)) inline void Groups(const ResampleLanes &lanes, int32_t g, int16_t *const *x, int32_t at, int16_t *dst,
-                   int32_t step) {
+__attribute__((always_inline)) inline void Groups(const ResampleLanes &lanes, int32_t g, int16_t *const *x, int32_t at,
+                                                  int16_t *dst, int32_t step) {
     const ResampleLaneGroup &group = lanes.group[g];
     const int16_t *w[N * C];
     for (int n = 0; n < N; ++n)
@@ -107,8 +105,7 @@ __attribute__((always_inline)) inline void Groups(const ResampleLanes &lanes, in
 // index `at`, at most `count`: N cycles per pass while they last, then group
 // by group.  Returns the number of outputs made; g and at move on with them.
 template <int C, int N>
-int32_t LaneWalk(const ResampleLanes &lanes, int16_t *const *x, int32_t *g, int32_t *at, int16_t *dst,
-                 int32_t count) {
+int32_t LaneWalk(const ResampleLanes &lanes, int16_t *const *x, int32_t *g, int32_t *at, int16_t *dst, int32_t count) {
     const int32_t G = lanes.groups, U = 8 * G;
     int32_t i = 0;
     if constexpr (N > 1) {
@@ -132,8 +129,8 @@ template <int C> constexpr int Cycles() { return C == 1 ? 2 : kStereoCycles; }
 
 // Splits n interleaved pairs into two planes.
 void Deinterleave(const int16_t *src, int16_t *left, int16_t *right, int32_t n) {
-    const __m256i order = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15, 0, 1, 4, 5, 8, 9,
-                                           12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+    const __m256i order = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15, 0, 1, 4, 5, 8, 9, 12,
+                                           13, 2, 3, 6, 7, 10, 11, 14, 15);
     int32_t j = 0;
     for (; j + 8 <= n; j += 8) {
         __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + 2 * j));
@@ -169,8 +166,293 @@ template <int C> void FirKernel(ResampleInstance *instance, const int16_t *src, 
     const int32_t c = d >= 1 ? (d + plan->down - 1) / plan->down : 0;
     int32_t g = 0, at = 0;
     const int32_t done = LaneWalk<C, Cycles<C>()>(plan->lanes, x, &g, &at, dst, c);
-    if (done < c)
-        ResampleFirTailSse2(plan, x, C, dst, done, c);
+    if (done < c) ResampleFirTailSse2(plan, x, C, dst, done, c);
+    instance->produced = C * c;
+    MoveHistories<C>(x, n, plan->carried);
+}
+
+// 32000 -> 48000 (L = 3, M = 2) one slot at a time: the outputs q, q + 1,
+// ... of one slot are a plain FIR with stride 2 over the compact history, so
+// the sixteen samples loaded from x + start + 2 q + 2 m hold tap pair m of
+// eight consecutive outputs, one per lane, and one broadcast of that slot's
+// pair m serves them all.  Each lane evaluates only its own output's taps:
+// slot 0 (the centre tap alone) one step, the other two slots 10 steps.  A
+// pass makes eight outputs of each slot, 24 in all, and two passes share
+// every coefficient broadcast; the three slots' sums are interleaved into
+// output order before they are stored.
+struct Up3Down2Lanes {
+    static constexpr int kSlots = 3, kPerPass = 8 * kSlots, kAdvance = 16;
+    static constexpr int Pairs(int s) { return s == 0 ? 1 : 10; }
+
+    // f(0), ..., f(I...) unrolled.
+    template <typename F, int... I>
+    __attribute__((always_inline)) static inline void ForPairs(std::integer_sequence<int, I...>, F f) {
+        (f(I), ...);
+    }
+
+    // The lane sums of slot S over P passes of C channels: sums[p * C + ch].
+    template <int S, int C, int P>
+    __attribute__((always_inline)) static inline void Slot(const ResampleConversion *plan, int16_t *const *x,
+                                                           int32_t at, __m256i *sums) {
+        const int16_t *coefs = plan->slotCoefs[S];
+        const int32_t start = at + plan->slotStart[S];
+        __m256i acc[P * C];
+        for (int k = 0; k < P * C; ++k)
+            acc[k] = _mm256_setzero_si256();
+        ForPairs(std::make_integer_sequence<int, Pairs(S)>(), [&](int m) {
+            const __m256i pair = SamplePair(coefs + 2 * m);
+            for (int p = 0; p < P; ++p)
+                for (int ch = 0; ch < C; ++ch) {
+                    const __m256i v = _mm256_loadu_si256(
+                        reinterpret_cast<const __m256i *>(x[ch] + start + kAdvance * p + 2 * m));
+                    acc[p * C + ch] = _mm256_add_epi32(acc[p * C + ch], _mm256_madd_epi16(pair, v));
+                }
+        });
+        for (int k = 0; k < P * C; ++k)
+            sums[k] = _mm256_srai_epi32(acc[k], 15);
+    }
+
+    // Three vectors of eight 32-bit values a, b, c to a0 b0 c0 a1 b1 c1 ... c7.
+    static inline void Interleave3(__m256i a, __m256i b, __m256i c, __m256i *out) {
+        const __m256i ia = _mm256_setr_epi32(0, 0, 0, 1, 0, 0, 2, 0), ib = _mm256_setr_epi32(0, 0, 0, 0, 1, 0, 0, 2),
+                      ic = _mm256_setr_epi32(0, 0, 0, 0, 0, 1, 0, 0);
+        const __m256i ja = _mm256_setr_epi32(0, 3, 0, 0, 4, 0, 0, 5), jb = _mm256_setr_epi32(0, 0, 3, 0, 0, 4, 0, 0),
+                      jc = _mm256_setr_epi32(2, 0, 0, 3, 0, 0, 4, 0);
+        const __m256i ka = _mm256_setr_epi32(0, 0, 6, 0, 0, 7, 0, 0), kb = _mm256_setr_epi32(5, 0, 0, 6, 0, 0, 7, 0),
+                      kc = _mm256_setr_epi32(0, 5, 0, 0, 6, 0, 0, 7);
+        // Blend masks: bit i set takes dword i from the second operand.
+        out[0] = _mm256_blend_epi32(
+            _mm256_blend_epi32(_mm256_permutevar8x32_epi32(a, ia), _mm256_permutevar8x32_epi32(b, ib), 0x92),
+            _mm256_permutevar8x32_epi32(c, ic), 0x24);
+        out[1] = _mm256_blend_epi32(
+            _mm256_blend_epi32(_mm256_permutevar8x32_epi32(a, ja), _mm256_permutevar8x32_epi32(b, jb), 0x24),
+            _mm256_permutevar8x32_epi32(c, jc), 0x49);
+        out[2] = _mm256_blend_epi32(
+            _mm256_blend_epi32(_mm256_permutevar8x32_epi32(a, ka), _mm256_permutevar8x32_epi32(b, kb), 0x49),
+            _mm256_permutevar8x32_epi32(c, kc), 0x92);
+    }
+
+    // The 24 outputs of one pass from the three slots' shifted sums.
+    template <int C> static inline void Store(int16_t *dst, const __m256i *s0, const __m256i *s1, const __m256i *s2) {
+        __m256i v[3];
+        if constexpr (C == 1) {
+            Interleave3(s0[0], s1[0], s2[0], v);
+            const __m256i lo = _mm256_permute4x64_epi64(_mm256_packs_epi32(v[0], v[1]), _MM_SHUFFLE(3, 1, 2, 0));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst), lo);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + 16),
+                             _mm_packs_epi32(_mm256_castsi256_si128(v[2]), _mm256_extracti128_si256(v[2], 1)));
+        } else {
+            // Each slot's left/right outputs as one 32-bit pair per lane, in lane order.
+            __m256i lr[3];
+            const __m256i *s[3] = {s0, s1, s2};
+            for (int k = 0; k < 3; ++k) {
+                const __m256i p = _mm256_packs_epi32(s[k][0], s[k][1]); // l0-3 r0-3 | l4-7 r4-7
+                lr[k] = _mm256_shuffle_epi8(p, _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0,
+                                                                1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15));
+            }
+            Interleave3(lr[0], lr[1], lr[2], v);
+            for (int k = 0; k < 3; ++k)
+                _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + 16 * k), v[k]);
+        }
+    }
+
+    // P passes from history index `at` on, outputs to dst.
+    template <int C, int P>
+    __attribute__((always_inline)) static inline void Passes(const ResampleConversion *plan, int16_t *const *x,
+                                                             int32_t at, int16_t *dst) {
+        __m256i s0[P * C], s1[P * C], s2[P * C];
+        Slot<0, C, P>(plan, x, at, s0);
+        Slot<1, C, P>(plan, x, at, s1);
+        Slot<2, C, P>(plan, x, at, s2);
+        for (int p = 0; p < P; ++p)
+            Store<C>(dst + C * kPerPass * p, s0 + p * C, s1 + p * C, s2 + p * C);
+    }
+
+    // Whole passes of the first `count` outputs; returns the number made.
+    template <int C>
+    static int32_t Run(const ResampleConversion *plan, int16_t *const *x, int16_t *dst, int32_t count) {
+        int32_t i = 0, at = 0;
+        for (; i + 2 * kPerPass <= count; i += 2 * kPerPass, at += 2 * kAdvance)
+            Passes<C, 2>(plan, x, at, dst + C * i);
+        for (; i + kPerPass <= count; i += kPerPass, at += kAdvance)
+            Passes<C, 1>(plan, x, at, dst + C * i);
+        return i;
+    }
+};
+
+template <int C> void Up3Down2Kernel(ResampleInstance *instance, const int16_t *src, int16_t *dst) {
+    const ResampleConversion *plan = instance->conversion;
+    const int32_t n = C == 2 ? instance->frameSamples >> 1 : instance->frameSamples;
+    int16_t *const x[2] = {instance->history[0], instance->history[1]};
+    TakeFrame<C>(src, x, plan->carried, n);
+    const int32_t d = n * plan->up;
+    const int32_t c = d >= 1 ? (d + plan->down - 1) / plan->down : 0;
+    const int32_t done = Up3Down2Lanes::Run<C>(plan, x, dst, c);
+    if (done < c) ResampleFirTailSse2(plan, x, C, dst, done, c);
+    instance->produced = C * c;
+    MoveHistories<C>(x, n, plan->carried);
+}
+
+// Byte shuffles of Split24: phase r's words from the first, second and
+// third vector of eight samples (-1: none).
+struct Picks {
+    alignas(16) int8_t b[3][3][16];
+};
+constexpr Picks MakePicks() {
+    Picks p{};
+    for (int r = 0; r < 3; ++r)
+        for (int v = 0; v < 3; ++v)
+            for (int k = 0; k < 8; ++k) {
+                const int at = 3 * k + r - 8 * v; // word of vector v holding y_r[k]
+                const bool here = at >= 0 && at < 8;
+                p.b[r][v][2 * k] = static_cast<int8_t>(here ? 2 * at : -1);
+                p.b[r][v][2 * k + 1] = static_cast<int8_t>(here ? 2 * at + 1 : -1);
+            }
+    return p;
+}
+constexpr Picks kPicks = MakePicks();
+
+// 48000 -> 32000 (L = 2, M = 3) over the history split by threes: y_r[j] =
+// x[3 j + r].  Output q of a slot has stride 3 over x, so stride 1 over each
+// y_r, and every third tap of both slots is zero (bar slot 0's centre tap):
+// slot 0, from x + 1 + 3 q, takes taps 3u from y_1 and 3u + 1 from y_2, and
+// its centre tap 14 from y_0; slot 1, from x + 2 + 3 q, takes taps 3u from
+// y_2 and 3u + 2 from y_1 one on.  With stride 1, the sixteen values loaded
+// from y + q0 + 2v hold tap pair v (taps 3(2v) and 3(2v + 1) of one phase) of
+// the even outputs q0, q0 + 2, ..., and the load one value on those of the
+// odd ones: 21 and 20 steps for eight outputs of each slot, each lane doing
+// its own output's non-zero taps only.  A block makes the outputs of 16 q,
+// 32 in all, from the y values q0 to q0 + 25.  The split is made for eight
+// blocks at a time into the stack (kSpan values of each phase per channel),
+// ahead of the loads that read it back across its stores; it reads the
+// history up to 96 samples past 3 q for the q after the last block (inside
+// the history array), and those values meet no tap.
+struct Up2Down3Split {
+    static constexpr int kBlock = 32, kQ = 16, kPairs = 5, kChunk = 8, kSpan = kQ * kChunk + 32;
+    enum : int {
+        kA0 = 0,
+        kB0 = kPairs,
+        kCentre = 2 * kPairs,
+        kA1 = 2 * kPairs + 1,
+        kB1 = 3 * kPairs + 1,
+        kCount = 4 * kPairs + 1
+    };
+
+    static inline int32_t Pack(int16_t lo, int16_t hi) {
+        return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(lo)) |
+                                    static_cast<uint32_t>(static_cast<uint16_t>(hi)) << 16);
+    }
+
+    // The steps' coefficient pairs, from the two slots' tables.
+    static void Pairs(const ResampleConversion *plan, int32_t *pairs) {
+        const int16_t *c0 = plan->slotCoefs[0], *c1 = plan->slotCoefs[1];
+        for (int v = 0; v < kPairs; ++v) {
+            pairs[kA0 + v] = Pack(c0[6 * v], c0[6 * v + 3]);
+            pairs[kB0 + v] = Pack(c0[6 * v + 1], c0[6 * v + 4]);
+            pairs[kA1 + v] = Pack(c1[6 * v], c1[6 * v + 3]);
+            pairs[kB1 + v] = Pack(c1[6 * v + 2], c1[6 * v + 5]);
+        }
+        pairs[kCentre] = Pack(c0[14], 0);
+    }
+
+    static inline __m128i Pick(const __m128i v, int r, int k) {
+        return _mm_shuffle_epi8(v, _mm_load_si128(reinterpret_cast<const __m128i *>(kPicks.b[r][k])));
+    }
+
+    // y_0, y_1, y_2 of the 24 samples from x: eight of each.
+    static inline void Split24(const int16_t *x, int16_t *y0, int16_t *y1, int16_t *y2) {
+        const __m128i v[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i *>(x)),
+                              _mm_loadu_si128(reinterpret_cast<const __m128i *>(x + 8)),
+                              _mm_loadu_si128(reinterpret_cast<const __m128i *>(x + 16))};
+        int16_t *y[3] = {y0, y1, y2};
+        for (int r = 0; r < 3; ++r)
+            _mm_store_si128(reinterpret_cast<__m128i *>(y[r]),
+                            _mm_or_si128(_mm_or_si128(Pick(v[0], r, 0), Pick(v[1], r, 1)), Pick(v[2], r, 2)));
+    }
+
+    static inline __m256i Load(const int16_t *p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)); }
+    static inline __m256i Step(__m256i acc, __m256i pair, const int16_t *p) {
+        return _mm256_add_epi32(acc, _mm256_madd_epi16(pair, Load(p)));
+    }
+
+    // The 32 outputs of one block of one channel, in order, as two vectors.
+    static inline void Block(const int32_t *pairs, const int16_t *const *y, __m256i *out) {
+        __m256i e0 = _mm256_setzero_si256(), o0 = e0, e1 = e0, o1 = e0;
+        for (int v = 0; v < kPairs; ++v) {
+            const __m256i a0 = _mm256_set1_epi32(pairs[kA0 + v]), b0 = _mm256_set1_epi32(pairs[kB0 + v]);
+            const __m256i a1 = _mm256_set1_epi32(pairs[kA1 + v]), b1 = _mm256_set1_epi32(pairs[kB1 + v]);
+            e0 = Step(e0, a0, y[1] + 2 * v);
+            o0 = Step(o0, a0, y[1] + 2 * v + 1);
+            e0 = Step(e0, b0, y[2] + 2 * v);
+            o0 = Step(o0, b0, y[2] + 2 * v + 1);
+            e1 = Step(e1, a1, y[2] + 2 * v);
+            o1 = Step(o1, a1, y[2] + 2 * v + 1);
+            e1 = Step(e1, b1, y[1] + 2 * v + 1);
+            o1 = Step(o1, b1, y[1] + 2 * v + 2);
+        }
+        const __m256i centre = _mm256_set1_epi32(pairs[kCentre]);
+        e0 = _mm256_srai_epi32(Step(e0, centre, y[0] + 5), 15);
+        o0 = _mm256_srai_epi32(Step(o0, centre, y[0] + 6), 15);
+        e1 = _mm256_srai_epi32(e1, 15);
+        o1 = _mm256_srai_epi32(o1, 15);
+        // Output 2 q + s, q = q0 + 2k (+ 1 for the odd ones): e0 e1 o0 o1 per k.
+        const __m256i a = _mm256_unpacklo_epi32(e0, e1), b = _mm256_unpackhi_epi32(e0, e1);
+        const __m256i c = _mm256_unpacklo_epi32(o0, o1), d = _mm256_unpackhi_epi32(o0, o1);
+        const __m256i k04 = _mm256_unpacklo_epi64(a, c), k15 = _mm256_unpackhi_epi64(a, c);
+        const __m256i k26 = _mm256_unpacklo_epi64(b, d), k37 = _mm256_unpackhi_epi64(b, d);
+        const __m256i p01 = _mm256_packs_epi32(k04, k15), p23 = _mm256_packs_epi32(k26, k37);
+        out[0] = _mm256_permute2x128_si256(p01, p23, 0x20);
+        out[1] = _mm256_permute2x128_si256(p01, p23, 0x31);
+    }
+
+    template <int C>
+    static int32_t Run(const ResampleConversion *plan, int16_t *const *x, int16_t *dst, int32_t count) {
+        const int32_t blocks = count / kBlock;
+        if (blocks == 0) return 0;
+        int32_t pairs[kCount];
+        Pairs(plan, pairs);
+        alignas(32) int16_t y[C][3][kSpan];
+        for (int32_t b0 = 0; b0 < blocks; b0 += kChunk) {
+            const int32_t nb = blocks - b0 < kChunk ? blocks - b0 : kChunk;
+            // y values kQ b0 on, kQ nb + 26 of them (rounded up to eights).
+            for (int ch = 0; ch < C; ++ch)
+                for (int32_t t = 0; t < 2 * nb + 4; ++t)
+                    Split24(x[ch] + 3 * kQ * b0 + 24 * t, y[ch][0] + 8 * t, y[ch][1] + 8 * t, y[ch][2] + 8 * t);
+            for (int32_t b = 0; b < nb; ++b) {
+                __m256i out[C][2];
+                for (int ch = 0; ch < C; ++ch) {
+                    const int16_t *const at[3] = {y[ch][0] + kQ * b, y[ch][1] + kQ * b, y[ch][2] + kQ * b};
+                    Block(pairs, at, out[ch]);
+                }
+                int16_t *to = dst + C * kBlock * (b0 + b);
+                if constexpr (C == 1) {
+                    _mm256_storeu_si256(reinterpret_cast<__m256i *>(to), out[0][0]);
+                    _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + 16), out[0][1]);
+                } else {
+                    for (int h = 0; h < 2; ++h) {
+                        const __m256i lo = _mm256_unpacklo_epi16(out[0][h], out[1][h]);
+                        const __m256i hi = _mm256_unpackhi_epi16(out[0][h], out[1][h]);
+                        _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + 32 * h),
+                                            _mm256_permute2x128_si256(lo, hi, 0x20));
+                        _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + 32 * h + 16),
+                                            _mm256_permute2x128_si256(lo, hi, 0x31));
+                    }
+                }
+            }
+        }
+        return kBlock * blocks;
+    }
+};
+
+template <int C> void Up2Down3Kernel(ResampleInstance *instance, const int16_t *src, int16_t *dst) {
+    const ResampleConversion *plan = instance->conversion;
+    const int32_t n = C == 2 ? instance->frameSamples >> 1 : instance->frameSamples;
+    int16_t *const x[2] = {instance->history[0], instance->history[1]};
+    TakeFrame<C>(src, x, plan->carried, n);
+    const int32_t d = n * plan->up;
+    const int32_t c = d >= 1 ? (d + plan->down - 1) / plan->down : 0;
+    const int32_t done = Up2Down3Split::Run<C>(plan, x, dst, c);
+    if (done < c) ResampleFirTailSse2(plan, x, C, dst, done, c);
     instance->produced = C * c;
     MoveHistories<C>(x, n, plan->carried);
 }
@@ -232,9 +514,9 @@ template <int C> constexpr ResampleKernelFn KernelOf(ResampleKernelKind kind) {
     case kResampleFirUp2:
     case kResampleFirUp3:
     case kResampleFirUp4:
-    case kResampleFirUp6:
-    case kResampleFirUp3Down2:
-    case kResampleFirUp2Down3: return FirKernel<C>;
+    case kResampleFirUp6: return FirKernel<C>;
+    case kResampleFirUp2Down3: return Up2Down3Kernel<C>;
+    case kResampleFirUp3Down2: return Up3Down2Kernel<C>;
     case kResamplePoly: return PolyKernel<C>;
     case kResampleKindCount: break;
     }
