@@ -31,8 +31,7 @@ int32_t ChannelSamples(int32_t frameSamples, int32_t channels) {
 // Output samples per channel of a call with n input samples per channel, at
 // the largest (phase 0 for Poly).
 int32_t ChannelOutputs(const ResampleConversion &conversion, int32_t n) {
-    if (n <= 0)
-        return 0;
+    if (n <= 0) return 0;
     const int64_t d = static_cast<int64_t>(n) * conversion.up;
     return static_cast<int32_t>((d + conversion.down - 1) / conversion.down);
 }
@@ -41,8 +40,7 @@ int32_t ChannelOutputs(const ResampleConversion &conversion, int32_t n) {
 
 const ResampleConversion *ResampleConversionFor(int32_t ratioKey) {
     for (const ResampleConversion &conversion : kResampleConversions)
-        if (conversion.key == ratioKey)
-            return &conversion;
+        if (conversion.key == ratioKey) return &conversion;
     return nullptr;
 }
 
@@ -61,17 +59,13 @@ void ResampleSelectKernels(ResampleInstance *instance, const ResampleKernelSet &
 }
 
 int32_t ResampleOpen(ResampleInstance **out, const ResampleParams *params, MemArena *arena) {
-    if (out == nullptr || params == nullptr || arena == nullptr)
-        return AUDPROC_RESAMPLE_ERR_ARG;
-    if (!ValidInRate(params->inRate))
-        return AUDPROC_RESAMPLE_ERR_IN_RATE;
-    if (!ValidOutRate(params->outRate))
-        return AUDPROC_RESAMPLE_ERR_OUT_RATE;
+    if (out == nullptr || params == nullptr || arena == nullptr) return AUDPROC_RESAMPLE_ERR_ARG;
+    if (!ValidInRate(params->inRate)) return AUDPROC_RESAMPLE_ERR_IN_RATE;
+    if (!ValidOutRate(params->outRate)) return AUDPROC_RESAMPLE_ERR_OUT_RATE;
 
     void *block = MemArenaAlloc(arena, static_cast<int32_t>(sizeof(ResampleInstance)), kMemArenaAlignment,
                                 kMemArenaAllocFill, kResampleSite, kResampleOpenLine);
-    if (block == nullptr)
-        return AUDPROC_RESAMPLE_ERR_ALLOC;
+    if (block == nullptr) return AUDPROC_RESAMPLE_ERR_ALLOC;
     std::memset(block, 0, sizeof(ResampleInstance));
     ResampleInstance *instance = static_cast<ResampleInstance *>(block);
     *out = instance;
@@ -80,8 +74,7 @@ int32_t ResampleOpen(ResampleInstance **out, const ResampleParams *params, MemAr
     instance->ratioKey = (params->inRate / 1000 * 12) / (params->outRate / 1000);
 
     const ResampleConversion *conversion = ResampleConversionFor(instance->ratioKey);
-    if (conversion == nullptr)
-        return AUDPROC_RESAMPLE_ERR_RATIO;
+    if (conversion == nullptr) return AUDPROC_RESAMPLE_ERR_RATIO;
     // A negative count and a frame whose samples per channel do not fit the
     // history are refused here.  A caller that does not say how many channels
     // it has gets the stereo reading, the most lenient; should such a
@@ -99,18 +92,15 @@ int32_t ResampleOpen(ResampleInstance **out, const ResampleParams *params, MemAr
 }
 
 int32_t ResampleClose(ResampleInstance *instance) {
-    if (instance == nullptr)
-        return 0;
+    if (instance == nullptr) return 0;
     if (MemArenaFree(instance->arena, instance, kMemArenaFreeFill, kResampleSite, kResampleCloseLine) != 0)
         return AUDPROC_RESAMPLE_ERR_CLOSE;
     return 0;
 }
 
 int32_t ResampleMaxOutput(const ResampleInstance *instance, int32_t channels) {
-    if (instance == nullptr || (channels != 1 && channels != 2))
-        return INT32_MAX;
-    if (instance->kernel[channels - 1] == nullptr)
-        return INT32_MAX;
+    if (instance == nullptr || (channels != 1 && channels != 2)) return INT32_MAX;
+    if (instance->kernel[channels - 1] == nullptr) return INT32_MAX;
     return ChannelOutputs(*instance->conversion, ChannelSamples(instance->frameSamples, channels)) * channels;
 }
 
@@ -123,8 +113,7 @@ int32_t Process(ResampleInstance *instance, const ResampleBuffers *buffers, int3
     // A converter that refused its rates or frame at open, or whose frame does
     // not fit this layout, has no kernel for it.
     const ResampleKernelFn kernel = instance->kernel[channels - 1];
-    if (kernel == nullptr)
-        return AUDPROC_RESAMPLE_ERR_FRAME;
+    if (kernel == nullptr) return AUDPROC_RESAMPLE_ERR_FRAME;
     kernel(instance, buffers->src, buffers->dst);
     *outCount = instance->produced;
     return 0;

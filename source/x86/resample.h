@@ -26,12 +26,9 @@
 #include <cstddef>
 #include <cstdint>
 
-struct MemArena;
-struct ResampleConversion;
-struct ResampleInstance;
+#include "resample_kernels.h"
 
-// A converter kernel: converts one frame of instance->frameSamples values.
-typedef void (*ResampleKernelFn)(ResampleInstance *instance, const int16_t *src, int16_t *dst);
+struct MemArena;
 
 struct ResampleParams {
     int32_t frameSamples; // 16-bit samples per call, all channels counted
@@ -82,3 +79,15 @@ int32_t ResampleProcSt(ResampleInstance *instance, const ResampleBuffers *buffer
 // INT32_MAX for a null instance, another channel count, or a frame the
 // converter cannot take in that layout.
 int32_t ResampleMaxOutput(const ResampleInstance *instance, int32_t channels);
+
+// The record of a ratio key, or null.
+const ResampleConversion *ResampleConversionFor(int32_t ratioKey);
+
+// Largest number of samples per channel one call of a conversion can take
+// without reading or writing past the history.
+int32_t ResampleHistoryLimit(const ResampleConversion &conversion);
+
+// Chooses the kernels of `set` for an opened converter: ResampleOpen does so
+// with the set of the installed tier; the tests and benchmarks with each
+// tier's.  A converter that open refused keeps no kernel.
+void ResampleSelectKernels(ResampleInstance *instance, const ResampleKernelSet &set);

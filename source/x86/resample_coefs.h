@@ -69,16 +69,16 @@ struct ResampleLanes {
 // `carried` real samples of earlier calls followed by this call's frame.
 // Poly: the 19 carried inputs and rows of 24 taps (20 and four zeros).
 struct ResampleConversion {
-    int32_t key;          // ratio key
-    int32_t up;           // L
-    int32_t down;         // M
-    int32_t taps;         // T
-    const int16_t *coefs; // the Q15 table, as ResampleInstance::coefs hands it out
-    int32_t carried;      // real samples per channel kept from call to call
-    int32_t overread;     // samples past the frame the kernels may read
-    int32_t maxFrame[2];  // largest frameSamples open accepts: mono, stereo
+    int32_t key;                // ratio key
+    int32_t up;                 // L
+    int32_t down;               // M
+    int32_t taps;               // T
+    const int16_t *coefs;       // the Q15 table, as ResampleInstance::coefs hands it out
+    int32_t carried;            // real samples per channel kept from call to call
+    int32_t overread;           // samples past the frame the kernels may read
+    int32_t maxFrame[2];        // largest frameSamples open accepts: mono, stereo
     ResampleKernelKind kind[2]; // the kernel kind run for mono, stereo
-    int32_t slots;        // L for Fir, 0 for Poly
+    int32_t slots;              // L for Fir, 0 for Poly
     int32_t slotStart[kResampleMaxSlots];
     int32_t slotVectors[kResampleMaxSlots];
     int32_t slotProducts[kResampleMaxSlots];

@@ -10,8 +10,12 @@
 
 #include <cstdint>
 
-#include "resample.h"
 #include "resample_coefs.h"
+
+struct ResampleInstance; // resample.h: the kernels' own files include it
+
+// A converter kernel: converts one frame of instance->frameSamples values.
+typedef void (*ResampleKernelFn)(ResampleInstance *instance, const int16_t *src, int16_t *dst);
 
 constexpr int32_t kResamplePolyKey = 11;
 constexpr int32_t kResamplePolyUp = 160;
@@ -38,15 +42,3 @@ extern const ResampleKernelSet kResampleKernelsAvx2; // resample_kernels_avx2.cp
 // what the AVX2 kernels leave after their last whole group.
 void ResampleFirTailSse2(const ResampleConversion *plan, int16_t *const *x, int32_t channels, int16_t *dst,
                          int32_t first, int32_t c);
-
-// The record of a ratio key, or null.
-const ResampleConversion *ResampleConversionFor(int32_t ratioKey);
-
-// Largest number of samples per channel one call of a conversion can take
-// without reading or writing past the history.
-int32_t ResampleHistoryLimit(const ResampleConversion &conversion);
-
-// Chooses the kernels of `set` for an opened converter: ResampleOpen does so
-// with the set of the installed tier; the tests and benchmarks with each
-// tier's.  A converter that open refused keeps no kernel.
-void ResampleSelectKernels(ResampleInstance *instance, const ResampleKernelSet &set);

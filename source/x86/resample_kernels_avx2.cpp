@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "fixed_point.h"
+#include "resample.h"
 #include "resample_kernels.h"
 
 namespace {

@@ -17,6 +17,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "resample.h"
 #include "resample_kernels.h"
 
 namespace {
@@ -127,7 +128,8 @@ struct FirCursor {
     const ResampleConversion *plan;
     int32_t slot;
     int32_t base; // q * M
-    FirCursor(const ResampleConversion *p, int32_t first) : plan(p), slot(first % p->up), base(first / p->up * p->down) {}
+    FirCursor(const ResampleConversion *p, int32_t first)
+        : plan(p), slot(first % p->up), base(first / p->up * p->down) {}
     int32_t Start() const { return plan->slotStart[slot] + base; }
     void Next() {
         if (++slot == plan->up) {
@@ -260,8 +262,7 @@ template <int L, int M, int P0, int P> struct FirLanes {
 
     // The eight outputs of one slot, in order, from two lane-sum vectors.
     static inline __m128i Order(__m128i a, __m128i b) {
-        if (M == 2)
-            return _mm_packs_epi32(Narrow(a), Narrow(b));
+        if (M == 2) return _mm_packs_epi32(Narrow(a), Narrow(b));
         const __m128i pa = _mm_packs_epi32(Narrow(a), Narrow(a)), pb = _mm_packs_epi32(Narrow(b), Narrow(b));
         return _mm_unpacklo_epi16(pa, pb);
     }
@@ -295,15 +296,14 @@ template <int L, int M, int P0, int P> struct FirLanes {
 
     template <int S> static inline void SlotsMono(const ResampleConversion *plan, const int16_t *x, int16_t (*out)[8]) {
         SlotMono<S>(plan->slotCoefs[S], x + plan->slotStart[S], out[S]);
-        if constexpr (S + 1 < L)
-            SlotsMono<S + 1>(plan, x, out);
+        if constexpr (S + 1 < L) SlotsMono<S + 1>(plan, x, out);
     }
 
     template <int S>
-    static inline void SlotsSt(const ResampleConversion *plan, const int16_t *x0, const int16_t *x1, int16_t (*out)[8]) {
+    static inline void SlotsSt(const ResampleConversion *plan, const int16_t *x0, const int16_t *x1,
+                               int16_t (*out)[8]) {
         SlotSt<S>(plan->slotCoefs[S], x0 + plan->slotStart[S], x1 + plan->slotStart[S], out[2 * S], out[2 * S + 1]);
-        if constexpr (S + 1 < L)
-            SlotsSt<S + 1>(plan, x0, x1, out);
+        if constexpr (S + 1 < L) SlotsSt<S + 1>(plan, x0, x1, out);
     }
 
     // Eight outputs of three slots, a, b and c, as 16-bit values: four words
@@ -332,8 +332,7 @@ template <int L, int M, int P0, int P> struct FirLanes {
     }
 
     // The eight groups of three 32-bit values (word pairs) of a, b, c in v.
-    static inline void Triples8(__m128i a0, __m128i a1, __m128i b0, __m128i b1, __m128i c0, __m128i c1,
-                                __m128i *v) {
+    static inline void Triples8(__m128i a0, __m128i a1, __m128i b0, __m128i b1, __m128i c0, __m128i c1, __m128i *v) {
         Triples(a0, b0, c0, v);
         Triples(a1, b1, c1, v + 4);
     }
@@ -406,7 +405,7 @@ struct FirHalve {
         for (; i + 8 <= c; i += 8, x += 16) {
             __m128i a0 = _mm_setzero_si128(), a1 = a0, b0 = a0, b1 = a0;
             __m128i prev0 = LoadX(x), prev1 = LoadX(x + 2), prev2 = LoadX(x + 4), prev3 = LoadX(x + 6);
-    #pragma GCC unroll 2
+#pragma GCC unroll 2
             for (int m = 0; m < 56; m += 4) {
                 const __m128i next0 = LoadX(x + 2 * m + 8), next1 = LoadX(x + 2 * m + 10);
                 const __m128i next2 = LoadX(x + 2 * m + 12), next3 = LoadX(x + 2 * m + 14);
@@ -436,7 +435,7 @@ struct FirHalve {
         int32_t i = 0;
         for (; i + 4 <= c; i += 4, x0 += 8, x1 += 8) {
             __m128i l0 = _mm_setzero_si128(), l1 = l0, r0 = l0, r1 = l0;
-    #pragma GCC unroll 4
+#pragma GCC unroll 4
             for (int m = 0; m < 56; m += 2) {
                 const __m128i k0 = LoadC(pairs + 8 * m), k1 = LoadC(pairs + 8 * m + 8);
                 l0 = _mm_add_epi32(l0, _mm_madd_epi16(k0, LoadX(x0 + 2 * m)));
@@ -569,7 +568,7 @@ template <int C, class Bulk> void FirKernel(ResampleInstance *instance, const in
 // histories x[0], x[1].
 template <int C>
 __attribute__((always_inline)) static inline void PolyGroup4(const int16_t *rows, int16_t *const *x,
-                                                              const PolyCursor &cur, int16_t *dst) {
+                                                             const PolyCursor &cur, int16_t *dst) {
     if constexpr (C == 1) {
         __m128i a[4];
         const int16_t *base = x[0] + cur.jBase;
@@ -595,8 +594,7 @@ static void PolyTail(const int16_t *rows, int16_t *const *x, const PolyCursor &c
     for (int k = 0; k < 4; ++k) {
         for (int ch = 0; ch < C; ++ch)
             a[ch][k] = _mm_setzero_si128();
-        if (k >= count)
-            continue;
+        if (k >= count) continue;
         const int16_t *row = rows + cur.At(k).row;
         const int32_t j = cur.jBase + cur.At(k).j;
         if constexpr (C == 1)
@@ -625,8 +623,7 @@ template <int C> void PolyKernel(ResampleInstance *instance, const int16_t *src,
         PolyGroup4<C>(rows, x, cur, dst + C * i);
         cur.Advance(4);
     }
-    if (i < o)
-        PolyTail<C>(rows, x, cur, dst + C * i, o - i);
+    if (i < o) PolyTail<C>(rows, x, cur, dst + C * i, o - i);
     instance->phase = instance->phase + kResamplePolyDown * o - kResamplePolyUp * n;
     instance->produced = C * o;
     for (int ch = 0; ch < C; ++ch)
