@@ -42,11 +42,6 @@ const AudKernelTierRow kAudKernelTiers[kAudTierCount] = {
      &kResampleKernelsAvx2},
 };
 
-const AudProcKernelTable &kAudProcGenericKernels = kAudKernelTiers[kAudTierGeneric].proc;
-const AudProcKernelTable &kAudProcSse2Kernels = kAudKernelTiers[kAudTierSse2].proc;
-const AudMixKernelTable &kAudMixGenericKernels = kAudKernelTiers[kAudTierGeneric].mix;
-const AudMixKernelTable &kAudMixSse2Kernels = kAudKernelTiers[kAudTierSse2].mix;
-
 AudProcKernelTable AudProcKernels = {AudProcGainGeneric, AudProcPowerGeneric, SpeechExcitProcGeneric};
 AudMixKernelTable AudMixKernels = {AudMixProc16Generic, AudMixProc32Generic};
 

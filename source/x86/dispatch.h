@@ -99,12 +99,6 @@ AudKernelTier AudDispatchTierFor(uint32_t features);
 // processor's dispatch has finished.
 AudKernelTier AudProcDispatchTier();
 
-// The generic and SSE2 contents of each table (rows 0 and 1 of the tiers).
-extern const AudProcKernelTable &kAudProcGenericKernels;
-extern const AudProcKernelTable &kAudProcSse2Kernels;
-extern const AudMixKernelTable &kAudMixGenericKernels;
-extern const AudMixKernelTable &kAudMixSse2Kernels;
-
 // True in builds made with AUDPROC_FORCE_GENERIC: the dispatch still probes,
 // but never installs anything above the generic kernels.
 bool AudDispatchKeepsGeneric();
