@@ -19,15 +19,7 @@
 #include <thread>
 
 #include "audproc.h"
-
-#if defined(__has_include)
-#if __has_include(<valgrind/valgrind.h>)
-#include <valgrind/valgrind.h>
-#endif
-#endif
-#if !defined(RUNNING_ON_VALGRIND)
-#define RUNNING_ON_VALGRIND 0
-#endif
+#include "test_support.h"
 
 namespace {
 
@@ -110,7 +102,7 @@ int OpenUseClose(Family family) {
 TEST(Fork, DuringTheFirstOpenTheChildsFirstOpenStillReturns) {
     // The child inherits the half-made instance of the parent's prober and
     // leaves without the parent's threads: memcheck would count both as leaks.
-    if (RUNNING_ON_VALGRIND) GTEST_SKIP() << "a forked child's inherited blocks are leaks to memcheck";
+    if (audtest::RunningOnValgrind()) GTEST_SKIP() << "a forked child's inherited blocks are leaks to memcheck";
     for (Family family : {kProcessor, kMixer}) {
         const char *name = family == kProcessor ? "processor" : "mixer";
         held.store(0);

@@ -19,15 +19,7 @@
 #include <vector>
 
 #include "api_workload.h"
-
-#if defined(__has_include)
-#if __has_include(<valgrind/valgrind.h>)
-#include <valgrind/valgrind.h>
-#endif
-#endif
-#ifndef RUNNING_ON_VALGRIND
-#define RUNNING_ON_VALGRIND 0
-#endif
+#include "test_support.h"
 
 namespace {
 
@@ -125,7 +117,7 @@ TEST(Soak, MillionsOfFramesWithFlatMemory) {
     // and the resident set may wobble by the allocator's caches, but a leak of
     // even a hundred bytes per cycle would add up far beyond these bounds.
     EXPECT_LE(heapMax - heapBaseline, 64u * 1024u);
-    if (kSanitized || RUNNING_ON_VALGRIND) return;
+    if (kSanitized || audtest::RunningOnValgrind()) return;
     ASSERT_GT(residentBaseline, 0);
     EXPECT_LE(residentMax - residentBaseline, 512 * 1024);
 }

@@ -15,15 +15,7 @@
 #include <thread>
 
 #include "dispatch.h"
-
-#if defined(__has_include)
-#if __has_include(<valgrind/valgrind.h>)
-#include <valgrind/valgrind.h>
-#endif
-#endif
-#if !defined(RUNNING_ON_VALGRIND)
-#define RUNNING_ON_VALGRIND 0
-#endif
+#include "test_support.h"
 
 namespace {
 
@@ -71,7 +63,7 @@ bool PinToCpu(int cpu) {
 } // namespace
 
 TEST(DispatchWait, LateComerNapsInsteadOfSpinning) {
-    if (RUNNING_ON_VALGRIND) GTEST_SKIP() << "valgrind's processor times say nothing here";
+    if (audtest::RunningOnValgrind()) GTEST_SKIP() << "valgrind's processor times say nothing here";
     std::atomic<uint32_t> state{kDispatchClaimed}; // claimed by "someone else"
     AudProcKernelTable table = kAudKernelTiers[kAudTierGeneric].proc;
     Wait wait;
@@ -86,7 +78,7 @@ TEST(DispatchWait, LateComerNapsInsteadOfSpinning) {
 }
 
 TEST(DispatchWait, RealTimeWaiterOnTheProbersCpuReturnsPromptly) {
-    if (RUNNING_ON_VALGRIND) GTEST_SKIP() << "valgrind runs one thread at a time";
+    if (audtest::RunningOnValgrind()) GTEST_SKIP() << "valgrind runs one thread at a time";
     cpu_set_t allowed;
     ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
     int cpu = 0;

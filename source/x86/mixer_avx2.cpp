@@ -54,16 +54,12 @@ struct Pairs16 {
 };
 
 inline void MakePairs16(const AudMixActive &active, Pairs16 *pairs) {
-    pairs->n = (active.n + 1) / 2;
+    pairs->n = AudMixPairCount(active);
     for (int32_t p = 0; p < pairs->n; ++p) {
-        const AudMixChannel &a = active.list[2 * p];
-        const bool single = 2 * p + 1 == active.n;
-        const AudMixChannel &b = single ? a : active.list[2 * p + 1];
-        const uint32_t wb = single ? 0u : static_cast<uint32_t>(b.weight) & 0xFFFFu;
-        pairs->a[p] = a.in;
-        pairs->b[p] = b.in;
-        pairs->weights[p] = _mm256_set1_epi32(
-            static_cast<int32_t>(wb << 16 | (static_cast<uint32_t>(a.weight) & 0xFFFFu)));
+        const AudMixPair pair = AudMixPairOf(active, p);
+        pairs->a[p] = pair.a;
+        pairs->b[p] = pair.b;
+        pairs->weights[p] = _mm256_set1_epi32(static_cast<int32_t>(pair.weights));
     }
 }
 

@@ -121,4 +121,24 @@ inline void AudMixOwn32(const AudMixChannel &ch, const int64_t *acc, uint32_t fr
     }
 }
 
+// Mode 0's vector kernels take the channels through a pairwise multiply-add
+// two at a time: pair p is active channels 2p and 2p + 1, an odd last one
+// paired with itself at weight 0.  The pair's weight word holds w_a in its
+// low and w_b in its high 16 bits, the lane pattern of (x_a, x_b).
+struct AudMixPair {
+    const uint8_t *a;
+    const uint8_t *b;
+    uint32_t weights;
+};
+
+inline int32_t AudMixPairCount(const AudMixActive &active) { return (active.n + 1) / 2; }
+
+inline AudMixPair AudMixPairOf(const AudMixActive &active, int32_t p) {
+    const AudMixChannel &a = active.list[2 * p];
+    const bool single = 2 * p + 1 == active.n;
+    const AudMixChannel &b = single ? a : active.list[2 * p + 1];
+    const uint32_t wb = single ? 0u : static_cast<uint32_t>(b.weight) & 0xFFFFu;
+    return {a.in, b.in, wb << 16 | (static_cast<uint32_t>(a.weight) & 0xFFFFu)};
+}
+
 } // namespace

@@ -158,19 +158,31 @@ template <int C> void MoveHistories(int16_t *const *x, int32_t n, int32_t carrie
         std::memmove(x[ch], x[ch] + n, static_cast<size_t>(carried) * sizeof(int16_t));
 }
 
-template <int C> void FirKernel(ResampleInstance *instance, const int16_t *src, int16_t *dst) {
+// One Fir frame: takes the frame into the histories, makes what `Groups`
+// can of the frame's outputs in whole vector groups and the rest one by one,
+// and keeps the histories' tail for the next call.
+template <int C, typename Groups> void FirFrame(ResampleInstance *instance, const int16_t *src, int16_t *dst) {
     const ResampleConversion *plan = instance->conversion;
     const int32_t n = C == 2 ? instance->frameSamples >> 1 : instance->frameSamples;
     int16_t *const x[2] = {instance->history[0], instance->history[1]};
     TakeFrame<C>(src, x, plan->carried, n);
     const int32_t d = n * plan->up;
     const int32_t c = d >= 1 ? (d + plan->down - 1) / plan->down : 0;
-    int32_t g = 0, at = 0;
-    const int32_t done = LaneWalk<C, Cycles<C>()>(plan->lanes, x, &g, &at, dst, c);
+    const int32_t done = Groups::template Run<C>(plan, x, dst, c);
     if (done < c) ResampleFirTailSse2(plan, x, C, dst, done, c);
     instance->produced = C * c;
     MoveHistories<C>(x, n, plan->carried);
 }
+
+// Every Fir kind but 2/3 and 3/2: the generated lane layout, from the
+// frame's first output.
+struct LaneGroups {
+    template <int C>
+    static int32_t Run(const ResampleConversion *plan, int16_t *const *x, int16_t *dst, int32_t count) {
+        int32_t g = 0, at = 0;
+        return LaneWalk<C, Cycles<C>()>(plan->lanes, x, &g, &at, dst, count);
+    }
+};
 
 // 32000 -> 48000 (L = 3, M = 2) one slot at a time: the outputs q, q + 1,
 // ... of one slot are a plain FIR with stride 2 over the compact history, so
@@ -280,19 +292,6 @@ struct Up3Down2Lanes {
         return i;
     }
 };
-
-template <int C> void Up3Down2Kernel(ResampleInstance *instance, const int16_t *src, int16_t *dst) {
-    const ResampleConversion *plan = instance->conversion;
-    const int32_t n = C == 2 ? instance->frameSamples >> 1 : instance->frameSamples;
-    int16_t *const x[2] = {instance->history[0], instance->history[1]};
-    TakeFrame<C>(src, x, plan->carried, n);
-    const int32_t d = n * plan->up;
-    const int32_t c = d >= 1 ? (d + plan->down - 1) / plan->down : 0;
-    const int32_t done = Up3Down2Lanes::Run<C>(plan, x, dst, c);
-    if (done < c) ResampleFirTailSse2(plan, x, C, dst, done, c);
-    instance->produced = C * c;
-    MoveHistories<C>(x, n, plan->carried);
-}
 
 // Byte shuffles of Split24: phase r's words from the first, second and
 // third vector of eight samples (-1: none).
@@ -445,19 +444,6 @@ struct Up2Down3Split {
     }
 };
 
-template <int C> void Up2Down3Kernel(ResampleInstance *instance, const int16_t *src, int16_t *dst) {
-    const ResampleConversion *plan = instance->conversion;
-    const int32_t n = C == 2 ? instance->frameSamples >> 1 : instance->frameSamples;
-    int16_t *const x[2] = {instance->history[0], instance->history[1]};
-    TakeFrame<C>(src, x, plan->carried, n);
-    const int32_t d = n * plan->up;
-    const int32_t c = d >= 1 ? (d + plan->down - 1) / plan->down : 0;
-    const int32_t done = Up2Down3Split::Run<C>(plan, x, dst, c);
-    if (done < c) ResampleFirTailSse2(plan, x, C, dst, done, c);
-    instance->produced = C * c;
-    MoveHistories<C>(x, n, plan->carried);
-}
-
 // One Poly output of C channels: cycle entry e of the cycle starting at
 // history index `at`.
 template <int C> void PolyOne(const int16_t *rows, int16_t *const *x, int32_t e, int32_t at, int16_t *dst) {
@@ -515,9 +501,9 @@ template <int C> constexpr ResampleKernelFn KernelOf(ResampleKernelKind kind) {
     case kResampleFirUp2:
     case kResampleFirUp3:
     case kResampleFirUp4:
-    case kResampleFirUp6: return FirKernel<C>;
-    case kResampleFirUp2Down3: return Up2Down3Kernel<C>;
-    case kResampleFirUp3Down2: return Up3Down2Kernel<C>;
+    case kResampleFirUp6: return FirFrame<C, LaneGroups>;
+    case kResampleFirUp2Down3: return FirFrame<C, Up2Down3Split>;
+    case kResampleFirUp3Down2: return FirFrame<C, Up3Down2Lanes>;
     case kResamplePoly: return PolyKernel<C>;
     case kResampleKindCount: break;
     }

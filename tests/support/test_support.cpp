@@ -22,7 +22,18 @@
 #define AUDTEST_FILENO fileno
 #endif
 
+#if defined(__has_include)
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#endif
+#endif
+#ifndef RUNNING_ON_VALGRIND
+#define RUNNING_ON_VALGRIND 0
+#endif
+
 namespace audtest {
+
+bool RunningOnValgrind() { return RUNNING_ON_VALGRIND != 0; }
 
 namespace {
 

@@ -46,4 +46,8 @@ void SetEnv(const char *name, const char *value); // value null: unset
 // Deterministic random source for tests (seed printed on failure by callers).
 std::mt19937 &Rng();
 
+// True when the program runs under valgrind, where processor times, thread
+// scheduling and a forked child's heap say nothing about the library.
+bool RunningOnValgrind();
+
 } // namespace audtest
