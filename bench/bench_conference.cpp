@@ -116,11 +116,13 @@ private:
 
 void BenchConference(benchmark::State &state, int n) {
     std::vector<Participant *> people;
-    for (int i = 0; i < n; ++i) people.push_back(new Participant(kLegs[i % 8], i));
+    for (int i = 0; i < n; ++i)
+        people.push_back(new Participant(kLegs[i % 8], i));
     AudMixInstance *mixer = nullptr;
     const int params = 0;
     bool ok = AudMixOpen(&mixer, &params) == AUDPROC_OK;
-    for (Participant *p : people) ok = ok && p->ok();
+    for (Participant *p : people)
+        ok = ok && p->ok();
     std::vector<int16_t> total(kBridgeSamples);
     AudMixInput inputs[AUDMIX_MAX_CHANNELS] = {};
     AudMixOutput outputs[AUDMIX_MAX_CHANNELS] = {};
@@ -133,8 +135,8 @@ void BenchConference(benchmark::State &state, int n) {
         outputPtrs[i] = &outputs[i];
     }
     AudMixOutput totalOut = {total.data()};
-    const AudMixFrame frame = {0, inputPtrs, n == 32 ? 0xFFFFFFFFu : (1u << n) - 1u, outputPtrs, &totalOut,
-                               kBridgeSamples};
+    const AudMixFrame frame = {0,          inputPtrs, n == 32 ? 0xFFFFFFFFu : (1u << n) - 1u,
+                               outputPtrs, &totalOut, kBridgeSamples};
     int32_t rc = 0;
     for (auto _ : state) {
         for (int i = 0; i < n; ++i) {
@@ -143,12 +145,14 @@ void BenchConference(benchmark::State &state, int n) {
             inputs[i].weight = speech ? 256u : 64u; // quiet legs at a quarter
         }
         rc |= AudMixProcess(mixer, &frame, nullptr);
-        for (Participant *p : people) rc |= p->Send();
+        for (Participant *p : people)
+            rc |= p->Send();
         benchmark::ClobberMemory();
     }
     if (!ok || rc != 0) state.SkipWithError("a call of the library failed");
     AudMixClose(mixer);
-    for (Participant *p : people) delete p;
+    for (Participant *p : people)
+        delete p;
 }
 
 const int kConferences[] = {4, 8, 32};

@@ -34,9 +34,9 @@ std::vector<int16_t> SpeechLikeFrame(int n) {
 
 void SetRate(benchmark::State &state, int64_t samplesPerIteration) {
     // Printed as samples per second with an SI prefix: "G/s" is samples per ns.
-    state.counters["samples"] = benchmark::Counter(
-        static_cast<double>(samplesPerIteration) * static_cast<double>(state.iterations()),
-        benchmark::Counter::kIsRate);
+    state.counters["samples"] = benchmark::Counter(static_cast<double>(samplesPerIteration) *
+                                                       static_cast<double>(state.iterations()),
+                                                   benchmark::Counter::kIsRate);
 }
 
 // Index 31 (x4) then index 4 (x1/4) brings every sample back exactly, so the
@@ -87,7 +87,8 @@ void BM_Detector(benchmark::State &state, SpeechExcitProcFn Proc) {
 
 // One row per variant this processor can run and frame length.
 template <typename Fn>
-void RegisterVariants(const char *kernel, Fn (*select)(const AudKernelTierRow &), void (*bench)(benchmark::State &, Fn)) {
+void RegisterVariants(const char *kernel, Fn (*select)(const AudKernelTierRow &),
+                      void (*bench)(benchmark::State &, Fn)) {
     for (const AudKernelVariant<Fn> &v : AudKernelVariants(select)) {
         if (!AudKernelRunsHere(v)) continue;
         const std::string name = std::string("BM_") + kernel + "/" + v.name;

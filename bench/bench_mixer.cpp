@@ -73,8 +73,8 @@ public:
             hostOut_.push_back(out_[c].data());
         }
         total_ = {out_[channels].data()};
-        frame_ = {mode, inputPtrs_, channels == 32 ? 0xFFFFFFFFu : (1u << channels) - 1u, outputPtrs_, &total_,
-                  kFrameSamples};
+        frame_ = {mode,        inputPtrs_, channels == 32 ? 0xFFFFFFFFu : (1u << channels) - 1u,
+                  outputPtrs_, &total_,    kFrameSamples};
     }
 
     const AudMixFrame *frame() const { return &frame_; }
@@ -86,8 +86,9 @@ public:
     }
 
     void Host32(decltype(&HostMix32Project) loop) {
-        loop(reinterpret_cast<const int32_t *const *>(hostIn_.data()), reinterpret_cast<int32_t *const *>(hostOut_.data()),
-             static_cast<int32_t *>(total_.samples), channels_, static_cast<int>(kFrameSamples));
+        loop(reinterpret_cast<const int32_t *const *>(hostIn_.data()),
+             reinterpret_cast<int32_t *const *>(hostOut_.data()), static_cast<int32_t *>(total_.samples), channels_,
+             static_cast<int>(kFrameSamples));
     }
 
 private:
@@ -151,23 +152,29 @@ public:
         for (uint32_t mode = 0; mode < 2; ++mode) {
             const std::vector<Impl> impls = Impls(mode, haveClang);
             const size_t top = impls.size() - (haveClang ? 3 : 2);
-            std::printf("\nmode %u, ns per frame of %u samples; B/ns = bytes moved per ns by %s; x/%s = time over %s's\n",
-                        mode, kFrameSamples, impls[top].name.c_str(), impls[top].name.c_str(), impls[top].name.c_str());
+            std::printf(
+                "\nmode %u, ns per frame of %u samples; B/ns = bytes moved per ns by %s; x/%s = time over %s's\n", mode,
+                kFrameSamples, impls[top].name.c_str(), impls[top].name.c_str(), impls[top].name.c_str());
             std::printf("%-6s", "frame");
-            for (const Impl &impl : impls) std::printf(" %15s", impl.name.c_str());
+            for (const Impl &impl : impls)
+                std::printf(" %15s", impl.name.c_str());
             std::printf(" %7s", "B/ns");
-            for (const Impl &impl : impls) std::printf(" %15s", (impl.name + "/" + impls[top].name).c_str());
+            for (const Impl &impl : impls)
+                std::printf(" %15s", (impl.name + "/" + impls[top].name).c_str());
             std::printf("\n");
             for (int channels : kChannelCounts) {
                 std::vector<double> t;
-                for (const Impl &impl : impls) t.push_back(Get(Name(mode, channels, impl)));
+                for (const Impl &impl : impls)
+                    t.push_back(Get(Name(mode, channels, impl)));
                 if (t[top] <= 0) continue;
                 // Inputs read once, the total and the own outputs written once.
                 const double bytes = (2.0 * channels + 1.0) * kFrameSamples * (mode == 0 ? 2 : 4);
                 std::printf("%-6s", ("ch" + std::to_string(channels)).c_str());
-                for (double v : t) std::printf(" %15.0f", v);
+                for (double v : t)
+                    std::printf(" %15.0f", v);
                 std::printf(" %7.2f", bytes / t[top]);
-                for (double v : t) std::printf(" %15.2f", v / t[top]);
+                for (double v : t)
+                    std::printf(" %15.2f", v / t[top]);
                 std::printf("\n");
             }
         }

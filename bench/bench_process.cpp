@@ -20,8 +20,8 @@ struct Layout {
 
 void BM_Process(benchmark::State &state, Layout layout) {
     const int32_t frameBytes = kInstants * layout.inChannels * layout.inBits / 8;
-    const AudProcParams params{0, 0, frameBytes, 48000, layout.inBits, layout.inChannels,
-                               48000, layout.outBits, layout.outChannels};
+    const AudProcParams params{
+        0, 0, frameBytes, 48000, layout.inBits, layout.inChannels, 48000, layout.outBits, layout.outChannels};
     AudProcInstance *instance = nullptr;
     if (AudProcOpen(&instance, &params) != 0) {
         state.SkipWithError("open failed");
@@ -34,10 +34,12 @@ void BM_Process(benchmark::State &state, Layout layout) {
     std::vector<int32_t> in(static_cast<size_t>(frameBytes) / 4);
     std::vector<int32_t> out(static_cast<size_t>(kInstants) * 2);
     if (layout.inBits == 32) {
-        for (auto &v : in) v = sample(rng) * 65536;
+        for (auto &v : in)
+            v = sample(rng) * 65536;
     } else {
         auto *s16 = reinterpret_cast<int16_t *>(in.data());
-        for (size_t i = 0; i < in.size() * 2; ++i) s16[i] = static_cast<int16_t>(sample(rng));
+        for (size_t i = 0; i < in.size() * 2; ++i)
+            s16[i] = static_cast<int16_t>(sample(rng));
     }
     AudProcInput input{0, in.data(), out.data(), frameBytes, static_cast<int32_t>(out.size() * 4), 31, 20};
     AudProcOutput output{};

@@ -60,8 +60,8 @@ std::vector<int16_t> Frame(int rate, int channels) {
     std::uniform_int_distribution<int> noise(-500, 500);
     for (int i = 0; i < n; ++i)
         for (int ch = 0; ch < channels; ++ch)
-            v[static_cast<size_t>(i * channels + ch)] =
-                static_cast<int16_t>(9000 * std::sin(0.05 * i + ch) + 6000 * std::sin(0.31 * i) + noise(rng));
+            v[static_cast<size_t>(i * channels + ch)] = static_cast<int16_t>(9000 * std::sin(0.05 * i + ch) +
+                                                                             6000 * std::sin(0.31 * i) + noise(rng));
     return v;
 }
 
@@ -159,8 +159,8 @@ __attribute__((target("sse2"))) void BmPmaddwd(benchmark::State &state) {
                          :
                          : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "cc");
     }
-    state.counters["products/ns"] =
-        benchmark::Counter(kSteps * 7 * 8 * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["products/ns"] = benchmark::Counter(kSteps * 7 * 8 * 1e-9,
+                                                       benchmark::Counter::kIsIterationInvariantRate);
 }
 
 // The same with the kernels' pattern: two operands loaded from L1 (one
@@ -189,8 +189,8 @@ __attribute__((target("sse2"))) void BmPmaddwdLoadAdd(benchmark::State &state) {
                          : "r"(p)
                          : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "cc", "memory");
     }
-    state.counters["products/ns"] =
-        benchmark::Counter(kSteps * 8 * 8 * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["products/ns"] = benchmark::Counter(kSteps * 8 * 8 * 1e-9,
+                                                       benchmark::Counter::kIsIterationInvariantRate);
 }
 
 // The AVX2 rates with eight vector registers only, so that the i386 build
@@ -222,8 +222,8 @@ __attribute__((target("avx2"))) void BmVpmaddwd(benchmark::State &state) {
                          :
                          : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "cc");
     }
-    state.counters["products/ns"] =
-        benchmark::Counter(kSteps * 7 * 16 * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["products/ns"] = benchmark::Counter(kSteps * 7 * 16 * 1e-9,
+                                                       benchmark::Counter::kIsIterationInvariantRate);
 }
 
 // `skew` 0: both operands aligned; 2: the loaded one two bytes off, as a
@@ -241,34 +241,35 @@ __attribute__((target("avx2"))) void BmVpmaddwdLoadAdd(benchmark::State &state, 
         long count = kSteps;
         const char *p = reinterpret_cast<const char *>(data) + skew;
         const char *q = reinterpret_cast<const char *>(data) + 512;
-        __asm__ volatile("vpxor %%ymm0, %%ymm0, %%ymm0\n\tvpxor %%ymm1, %%ymm1, %%ymm1\n\t"
-                         "vpxor %%ymm2, %%ymm2, %%ymm2\n\tvpxor %%ymm3, %%ymm3, %%ymm3\n\t"
-                         "1:\n\t"
-                         "vmovdqu 0(%1), %%ymm4\n\tvpmaddwd 0(%2), %%ymm4, %%ymm4\n\tvpaddd %%ymm4, %%ymm0, %%ymm0\n\t"
-                         "vmovdqu 32(%1), %%ymm5\n\tvpmaddwd 32(%2), %%ymm5, %%ymm5\n\tvpaddd %%ymm5, %%ymm1, %%ymm1\n\t"
-                         "vmovdqu 64(%1), %%ymm6\n\tvpmaddwd 64(%2), %%ymm6, %%ymm6\n\tvpaddd %%ymm6, %%ymm2, %%ymm2\n\t"
-                         "vmovdqu 96(%1), %%ymm7\n\tvpmaddwd 96(%2), %%ymm7, %%ymm7\n\tvpaddd %%ymm7, %%ymm3, %%ymm3\n\t"
-                         "vmovdqu 128(%1), %%ymm4\n\tvpmaddwd 128(%2), %%ymm4, %%ymm4\n\tvpaddd %%ymm4, %%ymm0, %%ymm0\n\t"
-                         "vmovdqu 160(%1), %%ymm5\n\tvpmaddwd 160(%2), %%ymm5, %%ymm5\n\tvpaddd %%ymm5, %%ymm1, %%ymm1\n\t"
-                         "vmovdqu 192(%1), %%ymm6\n\tvpmaddwd 192(%2), %%ymm6, %%ymm6\n\tvpaddd %%ymm6, %%ymm2, %%ymm2\n\t"
-                         "vmovdqu 224(%1), %%ymm7\n\tvpmaddwd 224(%2), %%ymm7, %%ymm7\n\tvpaddd %%ymm7, %%ymm3, %%ymm3\n\t"
-                         "dec %0\n\t"
-                         "jnz 1b\n\t"
-                         "vzeroupper"
-                         : "+r"(count)
-                         : "r"(p), "r"(q)
-                         : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "cc", "memory");
+        __asm__ volatile(
+            "vpxor %%ymm0, %%ymm0, %%ymm0\n\tvpxor %%ymm1, %%ymm1, %%ymm1\n\t"
+            "vpxor %%ymm2, %%ymm2, %%ymm2\n\tvpxor %%ymm3, %%ymm3, %%ymm3\n\t"
+            "1:\n\t"
+            "vmovdqu 0(%1), %%ymm4\n\tvpmaddwd 0(%2), %%ymm4, %%ymm4\n\tvpaddd %%ymm4, %%ymm0, %%ymm0\n\t"
+            "vmovdqu 32(%1), %%ymm5\n\tvpmaddwd 32(%2), %%ymm5, %%ymm5\n\tvpaddd %%ymm5, %%ymm1, %%ymm1\n\t"
+            "vmovdqu 64(%1), %%ymm6\n\tvpmaddwd 64(%2), %%ymm6, %%ymm6\n\tvpaddd %%ymm6, %%ymm2, %%ymm2\n\t"
+            "vmovdqu 96(%1), %%ymm7\n\tvpmaddwd 96(%2), %%ymm7, %%ymm7\n\tvpaddd %%ymm7, %%ymm3, %%ymm3\n\t"
+            "vmovdqu 128(%1), %%ymm4\n\tvpmaddwd 128(%2), %%ymm4, %%ymm4\n\tvpaddd %%ymm4, %%ymm0, %%ymm0\n\t"
+            "vmovdqu 160(%1), %%ymm5\n\tvpmaddwd 160(%2), %%ymm5, %%ymm5\n\tvpaddd %%ymm5, %%ymm1, %%ymm1\n\t"
+            "vmovdqu 192(%1), %%ymm6\n\tvpmaddwd 192(%2), %%ymm6, %%ymm6\n\tvpaddd %%ymm6, %%ymm2, %%ymm2\n\t"
+            "vmovdqu 224(%1), %%ymm7\n\tvpmaddwd 224(%2), %%ymm7, %%ymm7\n\tvpaddd %%ymm7, %%ymm3, %%ymm3\n\t"
+            "dec %0\n\t"
+            "jnz 1b\n\t"
+            "vzeroupper"
+            : "+r"(count)
+            : "r"(p), "r"(q)
+            : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "cc", "memory");
     }
-    state.counters["products/ns"] =
-        benchmark::Counter(kSteps * 8 * 16 * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["products/ns"] = benchmark::Counter(kSteps * 8 * 16 * 1e-9,
+                                                       benchmark::Counter::kIsIterationInvariantRate);
 }
 
 #if defined(AUDPROC_HAVE_SPEEXDSP)
 void BmSpeex(benchmark::State &state, Conversion c, int channels, int quality) {
     int err = 0;
-    SpeexResamplerState *st =
-        speex_resampler_init(static_cast<spx_uint32_t>(channels), static_cast<spx_uint32_t>(c.inRate),
-                             static_cast<spx_uint32_t>(c.outRate), quality, &err);
+    SpeexResamplerState *st = speex_resampler_init(static_cast<spx_uint32_t>(channels),
+                                                   static_cast<spx_uint32_t>(c.inRate),
+                                                   static_cast<spx_uint32_t>(c.outRate), quality, &err);
     std::vector<int16_t> in = Frame(c.inRate, channels), out(OutCapacity(c, channels));
     for (auto _ : state) {
         spx_uint32_t inLen = static_cast<spx_uint32_t>(c.inRate / 50);
@@ -336,16 +337,14 @@ void BmSamplerate(benchmark::State &state, Conversion c, int channels, int type)
 
 // Collects the medians for the summary.
 class Collector : public benchmark::ConsoleReporter {
-  public:
+public:
     void ReportRuns(const std::vector<Run> &runs) override {
         for (const Run &run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")
-                continue;
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
             const std::string name = run.run_name.function_name;
             times[name] = run.GetAdjustedRealTime(); // microseconds, see Unit below
             auto it = run.counters.find("products/ns");
-            if (it != run.counters.end())
-                rates[name] = it->second.value;
+            if (it != run.counters.end()) rates[name] = it->second.value;
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -391,12 +390,10 @@ struct Tier {
 std::vector<Tier> Tiers() {
     std::vector<Tier> tiers;
     for (const auto &v : AudKernelVariants(AudKernelResample)) {
-        if (!AudKernelRunsHere(v))
-            continue;
+        if (!AudKernelRunsHere(v)) continue;
         std::string name;
         for (const AudKernelTierRow &row : kAudKernelTiers)
-            if (row.resample == v.fn)
-                name += (name.empty() ? "" : "=") + std::string(row.name);
+            if (row.resample == v.fn) name += (name.empty() ? "" : "=") + std::string(row.name);
         tiers.push_back({name, v.fn});
     }
     return tiers;
@@ -453,8 +450,7 @@ void Summary(const Collector &r) {
                 std::printf(" %18.1f", find(r.rates, "Kernel-" + t.name + "/" + label));
             std::printf("\n");
         }
-    if (peers.empty())
-        return;
+    if (peers.empty()) return;
     std::printf("\nPeer time / AudProcess time per 20 ms frame (above 1: AudProcess faster)\n%-22s", "conversion");
     for (const auto &p : peers)
         std::printf(" %s", p.name.c_str());
@@ -510,7 +506,8 @@ int main(int argc, char **argv) {
                 switch (p.kind) {
 #if defined(AUDPROC_HAVE_SPEEXDSP)
                 case 0:
-                    Setup(benchmark::RegisterBenchmark(name.c_str(), BmSpeex, c, channels, static_cast<int>(p.setting)));
+                    Setup(
+                        benchmark::RegisterBenchmark(name.c_str(), BmSpeex, c, channels, static_cast<int>(p.setting)));
                     break;
 #endif
 #if defined(AUDPROC_HAVE_SOXR)
@@ -518,7 +515,8 @@ int main(int argc, char **argv) {
 #endif
 #if defined(AUDPROC_HAVE_SAMPLERATE)
                 case 2:
-                    Setup(benchmark::RegisterBenchmark(name.c_str(), BmSamplerate, c, channels, static_cast<int>(p.setting)));
+                    Setup(benchmark::RegisterBenchmark(name.c_str(), BmSamplerate, c, channels,
+                                                       static_cast<int>(p.setting)));
                     break;
 #endif
                 default: break;

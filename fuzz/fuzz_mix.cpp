@@ -25,7 +25,8 @@ public:
     Reader(const uint8_t *data, size_t size) : data_(data), size_(size) {}
     uint32_t Take(size_t bytes) {
         uint32_t v = 0;
-        for (size_t i = 0; i < bytes; ++i) v = v << 8 | (pos_ < size_ ? data_[pos_++] : 0u);
+        for (size_t i = 0; i < bytes; ++i)
+            v = v << 8 | (pos_ < size_ ? data_[pos_++] : 0u);
         return v;
     }
     const uint8_t *rest() const { return data_ + pos_; }
@@ -62,7 +63,8 @@ struct Run {
         const size_t shift = d.misalign % 4;
         for (int c = 0; c < 32; ++c) {
             in[c] = shift + kGuard + static_cast<size_t>(c) * slot;
-            out[c] = useInPlace && (d.inPlace >> c & 1u) ? in[c] : shift + kGuard + (32u + static_cast<size_t>(c)) * slot;
+            out[c] = useInPlace && (d.inPlace >> c & 1u) ? in[c]
+                                                         : shift + kGuard + (32u + static_cast<size_t>(c)) * slot;
             for (size_t i = 0; i < bytes && !d.samples.empty(); ++i) {
                 block[in[c] + i] = d.samples[(i + 7 * static_cast<size_t>(c)) % d.samples.size()];
             }
@@ -92,10 +94,12 @@ struct Run {
     std::vector<bool> Written(const Description &d) const {
         std::vector<bool> written(block.size(), false);
         if (status != 0) return written;
-        for (size_t i = 0; i < bytes; ++i) written[total + i] = true;
+        for (size_t i = 0; i < bytes; ++i)
+            written[total + i] = true;
         for (int c = 0; c < 32; ++c) {
             if (!(d.mask >> c & 1u)) continue;
-            for (size_t i = 0; i < bytes; ++i) written[out[c] + i] = true;
+            for (size_t i = 0; i < bytes; ++i)
+                written[out[c] + i] = true;
         }
         return written;
     }
@@ -127,7 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     d.mask = r.Take(4);
     d.inPlace = r.Take(4);
     d.count = r.Take(2) % 2400;
-    for (uint32_t &w : d.weights) w = r.Take(4);
+    for (uint32_t &w : d.weights)
+        w = r.Take(4);
     d.samples.assign(r.rest(), r.rest() + r.left());
 
     // The variants of both kernels this processor can run, generic first.
@@ -154,7 +159,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     // Nothing but the outputs changed (everything when the frame was refused).
     const std::vector<bool> written = separate.Written(d);
-    for (size_t i = 0; i < before.block.size(); ++i) Check(written[i] || separate.block[i] == before.block[i]);
+    for (size_t i = 0; i < before.block.size(); ++i)
+        Check(written[i] || separate.block[i] == before.block[i]);
     if (separate.status != 0) return 0;
     // In-place channels end with what separate buffers received.
     for (int c = 0; c < 32; ++c) {
@@ -162,6 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         Check(std::memcmp(&inPlaceGeneric.block[inPlaceGeneric.out[c]], &separate.block[separate.out[c]],
                           separate.bytes) == 0);
     }
-    Check(std::memcmp(&inPlaceGeneric.block[inPlaceGeneric.total], &separate.block[separate.total], separate.bytes) == 0);
+    Check(std::memcmp(&inPlaceGeneric.block[inPlaceGeneric.total], &separate.block[separate.total], separate.bytes) ==
+          0);
     return 0;
 }

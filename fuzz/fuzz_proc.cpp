@@ -30,7 +30,8 @@ public:
     uint8_t Byte() { return pos_ < size_ ? data_[pos_++] : 0; }
     uint32_t Word() {
         uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) v = v << 8 | Byte();
+        for (int i = 0; i < 4; ++i)
+            v = v << 8 | Byte();
         return v;
     }
     int32_t Int() { return static_cast<int32_t>(Word()); }
@@ -92,7 +93,8 @@ void CheckStatus(AudProcInstance *instance, const AudProcParams &p) {
 void Process(Reader &r, AudProcInstance *instance, std::vector<int32_t> &in, std::vector<int32_t> &out) {
     // Fresh values at a random place; the rest keeps what earlier calls left.
     const size_t at = r.Word() % (in.size() - 16);
-    for (size_t i = 0; i < 16; ++i) in[at + i] = r.Int();
+    for (size_t i = 0; i < 16; ++i)
+        in[at + i] = r.Int();
     AudProcInput input{};
     input.inBuffer = in.data();
     input.outBuffer = out.data();
@@ -131,7 +133,8 @@ public:
     TierCompare()
         : gains_(Runnable(AudKernelGain)), powers_(Runnable(AudKernelPower)), speech_(Runnable(AudKernelSpeech)) {}
     ~TierCompare() {
-        for (SpeechExcitInstance *d : detectors_) SpeechExcitClose(d);
+        for (SpeechExcitInstance *d : detectors_)
+            SpeechExcitClose(d);
         if (arena_ != nullptr) MemArenaDestroy(arena_);
     }
     TierCompare(const TierCompare &) = delete;
@@ -222,7 +225,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::vector<int32_t> in(kMaxFrameBytes / 4 + 16);
     std::vector<int32_t> out(kMaxFrameBytes / 4 + 16);
     uint8_t *bytes = reinterpret_cast<uint8_t *>(in.data());
-    for (size_t i = 0; i < in.size() * 4 && size > 0; ++i) bytes[i] = data[i % size];
+    for (size_t i = 0; i < in.size() * 4 && size > 0; ++i)
+        bytes[i] = data[i % size];
     AudProcParams params = RandomParams(r);
     AudProcInstance *instance = nullptr;
     if (AudProcOpen(&instance, &params) != 0) {

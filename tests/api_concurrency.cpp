@@ -32,11 +32,13 @@ TEST(Concurrency, FirstOpensAtOnceThenEveryModeMatchesASingleThread) {
         threads.emplace_back([&, t] {
             // Everyone starts together; half open a mixer first, half a processor.
             waiting.fetch_sub(1);
-            while (waiting.load() > 0) std::this_thread::yield();
+            while (waiting.load() > 0)
+                std::this_thread::yield();
             concurrent[t] = audwork::RunLoad(static_cast<uint32_t>(t) + 1, rounds, t % 2 == 1);
         });
     }
-    for (std::thread &thread : threads) thread.join();
+    for (std::thread &thread : threads)
+        thread.join();
 
     for (int t = 0; t < kThreads; ++t) {
         const uint64_t alone = audwork::RunLoad(static_cast<uint32_t>(t) + 1, rounds, t % 2 == 1);

@@ -42,7 +42,8 @@ extern "C" int sigaction(int sig, const struct sigaction *action, struct sigacti
     const bool installsAHandler = sig == SIGILL && action != nullptr && (action->sa_flags & SA_SIGINFO) != 0;
     if (installsAHandler && holdArmed.exchange(0) != 0) {
         held.store(1);
-        while (letGo.load() == 0) Nap();
+        while (letGo.load() == 0)
+            Nap();
     }
     return result;
 }
@@ -58,7 +59,8 @@ int OpenUseClose(Family family) {
         AudProcInstance *processor = nullptr;
         if (AudProcOpen(&processor, &params) != 0) return 1;
         int16_t in[160];
-        for (int i = 0; i < 160; ++i) in[i] = static_cast<int16_t>(i % 2 == 0 ? 1000 : -1000);
+        for (int i = 0; i < 160; ++i)
+            in[i] = static_cast<int16_t>(i % 2 == 0 ? 1000 : -1000);
         int16_t out[160] = {};
         AudProcLevelResult level = {0, 1, 0};
         AudProcInput input = {0, in, out, 0, 0, 16, 16};
@@ -110,7 +112,8 @@ TEST(Fork, DuringTheFirstOpenTheChildsFirstOpenStillReturns) {
         holdArmed.store(1);
         int parentCode = -1;
         std::thread prober([&] { parentCode = OpenUseClose(family); });
-        for (int waited = 0; held.load() == 0 && waited < 20000; ++waited) Nap();
+        for (int waited = 0; held.load() == 0 && waited < 20000; ++waited)
+            Nap();
         ASSERT_EQ(held.load(), 1) << name << ": the first open never reached the guard";
 
         const pid_t child = fork();

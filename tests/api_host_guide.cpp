@@ -103,8 +103,8 @@ Stream Convert(int32_t inRate, int32_t outRate, int32_t inChannels, int32_t outC
 // Status of opening a 16-bit mode-0 processor for `instants` per frame.
 int32_t OpenStatus(int32_t inRate, int32_t outRate, int32_t inBits, int32_t inChannels, int32_t outBits,
                    int32_t outChannels, int32_t instants) {
-    const AudProcParams p =
-        Params(0, instants * inChannels * inBits / 8, inRate, inBits, inChannels, outRate, outBits, outChannels);
+    const AudProcParams p = Params(0, instants * inChannels * inBits / 8, inRate, inBits, inChannels, outRate, outBits,
+                                   outChannels);
     AudProcInstance *instance = nullptr;
     const int32_t status = AudProcOpen(&instance, &p);
     if (status == 0) {
@@ -202,8 +202,8 @@ TEST(HostGuide, ContinuousFrameSizes) {
         for (int32_t channels = 1; channels <= 2; ++channels) {
             SCOPED_TRACE(ConversionName(c) + (channels == 1 ? " mono" : " stereo"));
             const std::vector<int16_t> signal = Noise(static_cast<size_t>(c.inRate / 2 * channels), 12000, 7);
-            const Stream reference =
-                Convert(c.inRate, c.outRate, channels, channels, signal, InstantsPerMs(c.inRate, 20));
+            const Stream reference = Convert(c.inRate, c.outRate, channels, channels, signal,
+                                             InstantsPerMs(c.inRate, 20));
             ASSERT_EQ(reference.status, 0);
             EXPECT_EQ(reference.printed, "");
             for (int32_t k : {7, 13, 64}) {
@@ -241,8 +241,8 @@ TEST(HostGuide, OutputCountsAndBufferFormula) {
                              "x" + std::to_string(l.inChannels) + "->" + std::to_string(l.outBits) + "x" +
                              std::to_string(l.outChannels));
                 const int32_t inInstant = l.inChannels * l.inBits / 8, outInstant = l.outChannels * l.outBits / 8;
-                const AudProcParams p =
-                    Params(0, n * inInstant, c.inRate, l.inBits, l.inChannels, c.outRate, l.outBits, l.outChannels);
+                const AudProcParams p = Params(0, n * inInstant, c.inRate, l.inBits, l.inChannels, c.outRate, l.outBits,
+                                               l.outChannels);
                 AudProcInstance *instance = nullptr;
                 ASSERT_EQ(AudProcOpen(&instance, &p), 0);
                 std::vector<uint8_t> in(static_cast<size_t>(n * inInstant), 0);
@@ -280,11 +280,13 @@ TEST(HostGuide, CountsFrom44100) {
     const std::vector<int16_t> silence(441 * 300, 0);
     const Stream whole = Convert(44100, 48000, 1, 1, silence, 441);
     ASSERT_EQ(whole.status, 0);
-    for (int32_t bytes : whole.produced) EXPECT_EQ(bytes, 960);
+    for (int32_t bytes : whole.produced)
+        EXPECT_EQ(bytes, 960);
     const Stream short_ = Convert(44100, 48000, 1, 1, silence, 440);
     ASSERT_EQ(short_.status, 0);
     std::map<int32_t, int> seen;
-    for (int32_t bytes : short_.produced) ++seen[bytes / 2];
+    for (int32_t bytes : short_.produced)
+        ++seen[bytes / 2];
     EXPECT_EQ(seen.size(), 2u);
     EXPECT_GT(seen[479], 0);
     EXPECT_GT(seen[478], 0);
@@ -300,7 +302,8 @@ TEST(HostGuide, DelayByImpulse) {
             const int32_t n20 = InstantsPerMs(c.inRate, 20);
             std::vector<int16_t> signal(static_cast<size_t>(n20 * 8 * channels), 0);
             const int32_t at = n20 * 3; // the impulse's instant
-            for (int32_t ch = 0; ch < channels; ++ch) signal[static_cast<size_t>(at * channels + ch)] = 30000;
+            for (int32_t ch = 0; ch < channels; ++ch)
+                signal[static_cast<size_t>(at * channels + ch)] = 30000;
             const Stream s = Convert(c.inRate, c.outRate, channels, channels, signal, n20);
             ASSERT_EQ(s.status, 0);
             const int32_t place = at / c.down * c.up; // the impulse's output instant (at is a multiple of M)
@@ -339,7 +342,8 @@ TEST(HostGuide, ZerosThatFlush) {
         // The outputs of the first m instants are the first ceil(m * L / M)
         // (the 44.1 kHz stream starts at phase 0).
         int32_t needed = 0;
-        while (OutputsAtMost(c, end + needed) <= last) ++needed;
+        while (OutputsAtMost(c, end + needed) <= last)
+            ++needed;
         EXPECT_LE(needed, c.flush);
         EXPECT_GE(needed, c.flush - 3);
         EXPECT_LE(c.flush, n10) << "one 10 ms frame of zeros flushes";
@@ -399,9 +403,11 @@ TEST(HostGuide, GainTableInGuide) { audtest::ExpectGuideShows("gains", RenderGai
 TEST(HostGuide, GainsByTone) {
     const int32_t n = 1600;
     std::vector<int16_t> tone(n);
-    for (int32_t k = 0; k < n; ++k) tone[static_cast<size_t>(k)] = Tone(6000, static_cast<size_t>(k));
+    for (int32_t k = 0; k < n; ++k)
+        tone[static_cast<size_t>(k)] = Tone(6000, static_cast<size_t>(k));
     double inSquares = 0;
-    for (int16_t s : tone) inSquares += static_cast<double>(s) * s;
+    for (int16_t s : tone)
+        inSquares += static_cast<double>(s) * s;
     for (int32_t which = 0; which < 2; ++which) {
         for (int32_t index = 0; index < 32; ++index) {
             SCOPED_TRACE((which == 0 ? "input gain " : "output gain ") + std::to_string(index));
@@ -414,7 +420,8 @@ TEST(HostGuide, GainsByTone) {
             ASSERT_EQ(AudProcess(instance, &input, &output), 0);
             ASSERT_EQ(output.producedBytes, n * 2);
             double outSquares = 0;
-            for (int16_t s : out) outSquares += static_cast<double>(s) * s;
+            for (int16_t s : out)
+                outSquares += static_cast<double>(s) * s;
             if (index == 0) {
                 EXPECT_EQ(outSquares, 0.0);
             } else {
@@ -445,7 +452,8 @@ public:
     // One frame of a tone of that amplitude (0: silence); returns the decision.
     int32_t Tone(int32_t amplitude) {
         std::vector<int16_t> frame(static_cast<size_t>(samples_));
-        for (size_t k = 0; k < frame.size(); ++k) frame[k] = ::Tone(amplitude, k);
+        for (size_t k = 0; k < frame.size(); ++k)
+            frame[k] = ::Tone(amplitude, k);
         return Frame(frame);
     }
     int32_t Frame(std::vector<int16_t> &frame) {
@@ -496,23 +504,28 @@ const Threshold kThresholds[] = {
     {"first frame of a fresh detector", 262, [](Detector &d, int32_t a) { return d.Tone(a); }},
     {"after 60 frames (1.2 s) of silence", 1467,
      [](Detector &d, int32_t a) {
-         for (int i = 0; i < 60; ++i) d.Tone(0);
+         for (int i = 0; i < 60; ++i)
+             d.Tone(0);
          return d.Tone(a);
      }},
     {"after 60 frames of a tone at -50 dBFS", 1469,
      [](Detector &d, int32_t a) {
-         for (int i = 0; i < 60; ++i) d.Tone(104);
+         for (int i = 0; i < 60; ++i)
+             d.Tone(104);
          return d.Tone(a);
      }},
     {"after 60 frames of a tone at -40 dBFS, then 5 frames of silence", 1495,
      [](Detector &d, int32_t a) {
-         for (int i = 0; i < 60; ++i) d.Tone(328);
-         for (int i = 0; i < 5; ++i) d.Tone(0);
+         for (int i = 0; i < 60; ++i)
+             d.Tone(328);
+         for (int i = 0; i < 5; ++i)
+             d.Tone(0);
          return d.Tone(a);
      }},
     {"1 frame after a speech frame at -10 dBFS, after 60 frames of silence", 262,
      [](Detector &d, int32_t a) {
-         for (int i = 0; i < 60; ++i) d.Tone(0);
+         for (int i = 0; i < 60; ++i)
+             d.Tone(0);
          d.Tone(14000);
          d.Tone(0);
          return d.Tone(a);
@@ -578,9 +591,11 @@ TEST(HostGuide, DetectorOnSteadyAndSteppedTones) {
     for (const Behaviour &b : kBehaviours) {
         SCOPED_TRACE(BehaviourText(b));
         Detector d(b.frameSamples);
-        for (int32_t i = 0; i < b.firstFrames; ++i) d.Tone(b.firstAmplitude);
+        for (int32_t i = 0; i < b.firstFrames; ++i)
+            d.Tone(b.firstAmplitude);
         int32_t speech = 0;
-        for (int32_t i = 0; i < 1500; ++i) speech += d.Tone(b.thenAmplitude);
+        for (int32_t i = 0; i < 1500; ++i)
+            speech += d.Tone(b.thenAmplitude);
         EXPECT_EQ(speech, b.speechFrames);
     }
 }
@@ -610,9 +625,11 @@ TEST(HostGuide, SameParametersAgainStartAfresh) {
             out.push_back(static_cast<int16_t>(speech.speech));
             return out;
         };
-        for (size_t f = 3; f < 6; ++f) run(used, f); // history and floor now hold other frames
+        for (size_t f = 3; f < 6; ++f)
+            run(used, f); // history and floor now hold other frames
         ASSERT_EQ(AudProcSetParams(used, &p), 0);
-        for (size_t f = 0; f < 3; ++f) EXPECT_EQ(run(used, f), run(fresh, f)) << "frame " << f;
+        for (size_t f = 0; f < 3; ++f)
+            EXPECT_EQ(run(used, f), run(fresh, f)) << "frame " << f;
         EXPECT_EQ(AudProcClose(used), 0);
         EXPECT_EQ(AudProcClose(fresh), 0);
     }
@@ -655,8 +672,8 @@ TEST(HostGuide, ModeZeroInPlace) {
     for (const Case &c : cases) {
         const int32_t instants = InstantsPerMs(c.inRate, 10);
         const int32_t frameBytes = instants * c.inChannels * c.inBits / 8;
-        const AudProcParams p =
-            Params(0, frameBytes, c.inRate, c.inBits, c.inChannels, c.outRate, c.outBits, c.outChannels);
+        const AudProcParams p = Params(0, frameBytes, c.inRate, c.inBits, c.inChannels, c.outRate, c.outBits,
+                                       c.outChannels);
         const std::vector<int16_t> noise = Noise(static_cast<size_t>(frameBytes / 2), 9000, 17);
         std::vector<int16_t> expected(6144 * 2);
         int32_t expectedBytes = 0;

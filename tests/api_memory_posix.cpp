@@ -169,8 +169,8 @@ TEST(MemoryPerInstance, ProcessorCalls) {
     ASSERT_EQ(AudProcOpen(&first, &kConfigs[0]), 0);
     ASSERT_EQ(AudProcClose(first), 0);
     for (const AudProcParams &p : kConfigs) {
-        const std::string what =
-            "mode " + std::to_string(p.mode) + " " + std::to_string(p.inRate) + "->" + std::to_string(p.outRate);
+        const std::string what = "mode " + std::to_string(p.mode) + " " + std::to_string(p.inRate) + "->" +
+                                 std::to_string(p.outRate);
         AudProcInstance *instance = nullptr;
         int32_t status = -1;
         ExpectRow(kRows[0], HeapOf([&] { status = AudProcOpen(&instance, &p); }), what);

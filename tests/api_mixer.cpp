@@ -40,7 +40,8 @@ public:
         std::mt19937 rng(seed);
         for (int c = 0; c < channels; ++c) {
             in_[c].resize(elem_ * count);
-            for (auto &b : in_[c]) b = static_cast<uint8_t>(rng());
+            for (auto &b : in_[c])
+                b = static_cast<uint8_t>(rng());
             inputs_[c] = {in_[c].data(), static_cast<uint32_t>(rng())};
             inputPtrs_[c] = &inputs_[c];
         }
@@ -75,7 +76,8 @@ public:
         inputs_[c].weight = weight;
         const int16_t narrow = static_cast<int16_t>(sample);
         const void *value = elem_ == 2 ? static_cast<const void *>(&narrow) : &sample;
-        for (uint32_t k = 0; k < count_; ++k) std::memcpy(&in_[c][elem_ * k], value, elem_);
+        for (uint32_t k = 0; k < count_; ++k)
+            std::memcpy(&in_[c][elem_ * k], value, elem_);
     }
 
     int64_t Total(uint32_t k) const { return At(out_.back(), elem_, k); }
@@ -125,7 +127,8 @@ TEST(MixApi, StatusChecksBothArgumentsAndWritesNothing) {
     EXPECT_EQ(AudMixGetStatus(nullptr, status), static_cast<int32_t>(AUDMIX_ERR_STATUS_ARG));
     EXPECT_EQ(AudMixGetStatus(mixer.get(), nullptr), static_cast<int32_t>(AUDMIX_ERR_STATUS_ARG));
     EXPECT_EQ(AudMixGetStatus(mixer.get(), status), kOk);
-    for (uint32_t v : status) EXPECT_EQ(v, 7u);
+    for (uint32_t v : status)
+        EXPECT_EQ(v, 7u);
 }
 
 TEST(MixApi, VersionText) {
@@ -136,9 +139,9 @@ TEST(MixApi, VersionText) {
         int32_t size;
         int32_t *length;
     };
-    for (const Refused &r : {Refused{buffer, 127, &length}, Refused{buffer, -1, &length},
-                             Refused{buffer, INT32_MIN, &length}, Refused{nullptr, 128, &length},
-                             Refused{buffer, 128, nullptr}}) {
+    for (const Refused &r :
+         {Refused{buffer, 127, &length}, Refused{buffer, -1, &length}, Refused{buffer, INT32_MIN, &length},
+          Refused{nullptr, 128, &length}, Refused{buffer, 128, nullptr}}) {
         std::memset(buffer, 'q', sizeof buffer);
         EXPECT_EQ(AudMixGetVersion(r.buffer, r.size, r.length), static_cast<int32_t>(AUDMIX_ERR_VERSION_ARG)) << r.size;
         EXPECT_EQ(length, -5);
@@ -156,7 +159,8 @@ TEST(MixApi, VersionText) {
     EXPECT_EQ(months.find(stamp.substr(0, 3)) % 3, 0u) << stamp;
     EXPECT_TRUE(stamp[4] == ' ' || (stamp[4] >= '1' && stamp[4] <= '3')) << stamp;
     EXPECT_TRUE(stamp[5] >= '0' && stamp[5] <= '9') << stamp;
-    for (size_t i : {7u, 8u, 9u, 10u, 12u, 13u, 15u, 16u, 18u, 19u}) EXPECT_TRUE(stamp[i] >= '0' && stamp[i] <= '9') << i;
+    for (size_t i : {7u, 8u, 9u, 10u, 12u, 13u, 15u, 16u, 18u, 19u})
+        EXPECT_TRUE(stamp[i] >= '0' && stamp[i] <= '9') << i;
     EXPECT_EQ(stamp[3], ' ');
     EXPECT_EQ(stamp[6], ' ');
     EXPECT_EQ(stamp[11], ' ');
@@ -180,7 +184,8 @@ TEST(MixApi, ProcessChecksArgumentsThenModeThenCount) {
                              Refused{1, 2305, AUDMIX_ERR_COUNT32}, Refused{1, 4294967295u, AUDMIX_ERR_COUNT32}}) {
         f.frame.mode = r.mode;
         f.frame.count = r.count;
-        EXPECT_EQ(AudMixProcess(mixer.get(), &f.frame, nullptr), static_cast<int32_t>(r.code)) << r.mode << " " << r.count;
+        EXPECT_EQ(AudMixProcess(mixer.get(), &f.frame, nullptr), static_cast<int32_t>(r.code))
+            << r.mode << " " << r.count;
         EXPECT_TRUE(f.Untouched()) << r.mode << " " << r.count;
     }
     for (uint32_t mode : {0u, 1u}) {

@@ -21,8 +21,7 @@ namespace {
 
 AudProcParams Params(int32_t mode, int32_t frameBytes, int32_t inRate = 8000, int32_t inBits = 16,
                      int32_t inChannels = 1, int32_t outRate = 8000, int32_t outBits = 16, int32_t outChannels = 1) {
-    return AudProcParams{0xABCDEF01u, mode,    frameBytes, inRate,     inBits,
-                         inChannels,  outRate, outBits,    outChannels};
+    return AudProcParams{0xABCDEF01u, mode, frameBytes, inRate, inBits, inChannels, outRate, outBits, outChannels};
 }
 
 // Owns one processor instance for the length of a test.
@@ -205,10 +204,10 @@ TEST(ProcessorSetParams, StatusCodesAndStatusReport) {
         ASSERT_EQ(AudProcGetStatus(p.get(), &status), 0);
         EXPECT_EQ(status.reserved, 0x600DF00Du);
         const AudProcParams &q = c.params;
-        EXPECT_EQ(std::vector<int32_t>({status.mode, status.frameBytes, status.inRate, status.inBits,
-                                        status.inChannels, status.outRate, status.outBits, status.outChannels}),
-                  std::vector<int32_t>({q.mode, q.frameBytes, q.inRate, q.inBits, q.inChannels, q.outRate, q.outBits,
-                                        q.outChannels}))
+        EXPECT_EQ(std::vector<int32_t>({status.mode, status.frameBytes, status.inRate, status.inBits, status.inChannels,
+                                        status.outRate, status.outBits, status.outChannels}),
+                  std::vector<int32_t>(
+                      {q.mode, q.frameBytes, q.inRate, q.inBits, q.inChannels, q.outRate, q.outBits, q.outChannels}))
             << c.what;
     }
     const AudProcParams valid = Params(1, 320);
@@ -275,7 +274,7 @@ TEST(ProcessorVersion, Text) {
     for (size_t i = 3; i < pattern.size(); ++i) {
         const char want = pattern[i];
         const char got = stamp[i];
-        const bool ok = want == 'd' ? (got >= '0' && got <= '9')
+        const bool ok = want == 'd'   ? (got >= '0' && got <= '9')
                         : want == 'D' ? (got == ' ' || (got >= '1' && got <= '3'))
                                       : got == want;
         EXPECT_TRUE(ok) << "character " << i << " of " << stamp;
@@ -318,23 +317,52 @@ struct WorkedFrame {
 };
 const int64_t kS = 65536; // a slot's unit
 const WorkedFrame kWorkedFrames[] = {
-    {"16m -> 16m passes through", {{16, 1}, {16, 1}}, 16, 16,
-     {-32768, -1, 0, 1, 409, 32767, 7, -7}, {-32768, -1, 0, 1, 409, 32767, 7, -7}},
-    {"16s -> 16s, input gain 10 halves, rounding down", {{16, 2}, {16, 2}}, 10, 16,
-     {-3, 3, -32768, 32767, 1, -1}, {-2, 1, -16384, 16383, 0, -1}},
-    {"16m -> 16s doubles every sample", {{16, 1}, {16, 2}}, 16, 16,
-     {5, -32768, 32767}, {5, 5, -32768, -32768, 32767, 32767}},
-    {"16m -> 32s writes s * 65536 twice", {{16, 1}, {32, 2}}, 16, 16,
-     {-2, 1, 32767, -32768}, {-2 * kS, -2 * kS, kS, kS, 32767 * kS, 32767 * kS, -32768 * kS, -32768 * kS}},
-    {"16s -> 32s, output gain 31 saturates before widening", {{16, 2}, {32, 2}}, 16, 31,
+    {"16m -> 16m passes through",
+     {{16, 1}, {16, 1}},
+     16,
+     16,
+     {-32768, -1, 0, 1, 409, 32767, 7, -7},
+     {-32768, -1, 0, 1, 409, 32767, 7, -7}},
+    {"16s -> 16s, input gain 10 halves, rounding down",
+     {{16, 2}, {16, 2}},
+     10,
+     16,
+     {-3, 3, -32768, 32767, 1, -1},
+     {-2, 1, -16384, 16383, 0, -1}},
+    {"16m -> 16s doubles every sample",
+     {{16, 1}, {16, 2}},
+     16,
+     16,
+     {5, -32768, 32767},
+     {5, 5, -32768, -32768, 32767, 32767}},
+    {"16m -> 32s writes s * 65536 twice",
+     {{16, 1}, {32, 2}},
+     16,
+     16,
+     {-2, 1, 32767, -32768},
+     {-2 * kS, -2 * kS, kS, kS, 32767 * kS, 32767 * kS, -32768 * kS, -32768 * kS}},
+    {"16s -> 32s, output gain 31 saturates before widening",
+     {{16, 2}, {32, 2}},
+     16,
+     31,
      {10000, -10000, 8191, 8192, -8192, -8193, 1, -1},
      {32767 * kS, -32768 * kS, 32764 * kS, 32767 * kS, -32768 * kS, -32768 * kS, 4 * kS, -4 * kS}},
-    {"16s -> 16m by halves", {{16, 2}, {16, 1}}, 16, 16,
-     {1, 1, -1, -1, 3, 3, 32767, 32767, -32768, -32768, -32768, 32767, -3, 2}, {0, -2, 2, 32766, -32768, -1, -1}},
-    {"32s -> 16s takes the upper halves", {{32, 2}, {16, 2}}, 99, 16,
+    {"16s -> 16m by halves",
+     {{16, 2}, {16, 1}},
+     16,
+     16,
+     {1, 1, -1, -1, 3, 3, 32767, 32767, -32768, -32768, -32768, 32767, -3, 2},
+     {0, -2, 2, 32766, -32768, -1, -1}},
+    {"32s -> 16s takes the upper halves",
+     {{32, 2}, {16, 2}},
+     99,
+     16,
      {0x0001FFFF, 0x00010000, static_cast<int32_t>(0xFFFE0000u), static_cast<int32_t>(0x8000FFFFu)},
      {1, 1, -2, -32768}},
-    {"32s -> 16m: upper halves, then halves", {{32, 2}, {16, 1}}, 99, 16,
+    {"32s -> 16m: upper halves, then halves",
+     {{32, 2}, {16, 1}},
+     99,
+     16,
      {0x0001FFFF, 0x00010000, static_cast<int32_t>(0xFFFFFFFFu), static_cast<int32_t>(0xFFFF0000u),
       static_cast<int32_t>(0x7FFFFFFFu), 0x7FFF0000},
      {0, -2, 32766}},
@@ -371,7 +399,8 @@ TEST(ProcessorFrame, GainChecksComeFirst) {
     // 32-bit input: the input gain is neither applied nor tested.
     Processor slots(Params(0, 64, 8000, 32, 2, 8000, 16, 2));
     Frame f(64);
-    for (int i = 0; i < 16; ++i) f.In<int32_t>()[i] = (i - 8) * 1000 * 65536;
+    for (int i = 0; i < 16; ++i)
+        f.In<int32_t>()[i] = (i - 8) * 1000 * 65536;
     f.input.inGain = 99;
     ASSERT_EQ(f.Run(slots.get()), 0);
     EXPECT_EQ(f.output.producedBytes, 32);
@@ -389,7 +418,8 @@ TEST(ProcessorFrame, GainChecksComeFirst) {
     } refused[] = {{99, 16}, {-1, 16}, {32, 0}, {0, 32}, {0, -1}, {31, 1000}};
     for (const Case &c : refused) {
         Frame g(320);
-        for (int i = 0; i < 160; ++i) g.In<int16_t>()[i] = static_cast<int16_t>(1000 + i);
+        for (int i = 0; i < 160; ++i)
+            g.In<int16_t>()[i] = static_cast<int16_t>(1000 + i);
         const std::vector<uint8_t> original = g.in;
         g.input.inGain = c.inGain;
         g.input.outGain = c.outGain;
@@ -406,7 +436,8 @@ TEST(ProcessorFrame, GainChecksComeFirst) {
 
     // inGain 0 leaves the caller's input filled with zeros.
     Frame z(320);
-    for (int i = 0; i < 160; ++i) z.In<int16_t>()[i] = static_cast<int16_t>(5000 - i);
+    for (int i = 0; i < 160; ++i)
+        z.In<int16_t>()[i] = static_cast<int16_t>(5000 - i);
     z.input.inGain = 0;
     ASSERT_EQ(z.Run(mono.get()), 0);
     EXPECT_TRUE(std::all_of(z.in.begin(), z.in.end(), [](uint8_t b) { return b == 0; }));
@@ -439,8 +470,8 @@ TEST(ProcessorFrame, AllLayoutPairsAgainstModel) {
             Frame f(static_cast<size_t>(frameBytes));
             f.in = Bytes(in, pair.in.bits);
             f.input.inBuffer = f.in.data();
-            const std::vector<uint8_t> want =
-                audtest::layout::EqualRateRoad(pair, f.in.data(), frameBytes, inGain, outGain);
+            const std::vector<uint8_t> want = audtest::layout::EqualRateRoad(pair, f.in.data(), frameBytes, inGain,
+                                                                             outGain);
             f.input.inGain = inGain;
             f.input.outGain = outGain;
             ASSERT_EQ(f.Run(p.get()), 0);
@@ -454,8 +485,8 @@ TEST(ProcessorFrame, AllLayoutPairsAgainstModel) {
 
 // The thirteen conversions, as (input rate, output rate).
 const int32_t kConversions[13][2] = {
-    {8000, 48000},  {8000, 32000},  {16000, 48000}, {8000, 16000}, {16000, 32000}, {32000, 48000}, {44100, 48000},
-    {48000, 32000}, {16000, 8000},  {32000, 16000}, {48000, 16000}, {32000, 8000}, {48000, 8000},
+    {8000, 48000},  {8000, 32000}, {16000, 48000}, {8000, 16000},  {16000, 32000}, {32000, 48000}, {44100, 48000},
+    {48000, 32000}, {16000, 8000}, {32000, 16000}, {48000, 16000}, {32000, 8000},  {48000, 8000},
 };
 
 // Rate and layout changed together.  The converter stage runs in mono unless
@@ -483,7 +514,8 @@ TEST(ProcessorFrame, RateAndLayoutChangedTogether) {
             const int32_t frameBytes = values * pair.in.bits / 8;
             Processor p(LayoutParams(pair, frameBytes, inRate, outRate));
             Processor stage(LayoutParams(stagePair, instants * stageChannels * 2, inRate, outRate));
-            const std::string what = Describe(pair) + " at " + std::to_string(inRate) + " -> " + std::to_string(outRate);
+            const std::string what = Describe(pair) + " at " + std::to_string(inRate) + " -> " +
+                                     std::to_string(outRate);
             ASSERT_EQ(p.status(), 0) << what;
             ASSERT_EQ(stage.status(), 0) << what;
             for (int frame = 0; frame < 4; ++frame) {
@@ -502,22 +534,23 @@ TEST(ProcessorFrame, RateAndLayoutChangedTogether) {
                 f.input.inBuffer = f.in.data();
                 f.input.inGain = inGain;
                 f.input.outGain = outGain;
-                const std::vector<int32_t> narrowed =
-                    audtest::layout::StageInput(pair, f.in.data(), frameBytes, inGain);
+                const std::vector<int32_t> narrowed = audtest::layout::StageInput(pair, f.in.data(), frameBytes,
+                                                                                  inGain);
                 ASSERT_EQ(f.Run(p.get()), 0) << what;
 
                 Frame g(narrowed.size() * 2);
                 g.in = audtest::layout::Pack(narrowed, 16);
                 g.input.inBuffer = g.in.data();
                 ASSERT_EQ(g.Run(stage.get()), 0) << what;
-                const std::vector<int32_t> converted =
-                    audtest::layout::Samples(g.out.data(), g.output.producedBytes, 16);
+                const std::vector<int32_t> converted = audtest::layout::Samples(g.out.data(), g.output.producedBytes,
+                                                                                16);
                 const std::vector<uint8_t> want = audtest::layout::StageOutput(pair, converted, outGain);
 
                 ASSERT_EQ(f.output.producedBytes, static_cast<int32_t>(want.size())) << what;
                 const std::vector<uint8_t> got(f.out.begin(), f.out.begin() + f.output.producedBytes);
                 size_t differ = 0;
-                for (size_t k = 0; k < want.size(); ++k) differ += got[k] != want[k];
+                for (size_t k = 0; k < want.size(); ++k)
+                    differ += got[k] != want[k];
                 ASSERT_EQ(differ, 0u) << what << ", frame " << frame << ": " << differ << " of " << want.size()
                                       << " bytes differ";
             }
@@ -529,10 +562,12 @@ TEST(ProcessorFrame, LevelMode) {
     Processor p(Params(1, 320));
     Frame f(320);
     f.output.result = &f.level;
-    for (int i = 0; i < 160; ++i) f.In<int16_t>()[i] = 1000;
+    for (int i = 0; i < 160; ++i)
+        f.In<int16_t>()[i] = 1000;
     ASSERT_EQ(f.Run(p.get()), 0);
     EXPECT_EQ(f.level.power, 1000000u);
-    for (int i = 0; i < 160; ++i) f.In<int16_t>()[i] = -32768;
+    for (int i = 0; i < 160; ++i)
+        f.In<int16_t>()[i] = -32768;
     ASSERT_EQ(f.Run(p.get()), 0);
     EXPECT_EQ(f.level.power, 1073741824u);
     EXPECT_EQ(f.level.reserved, 0x11111111u);
@@ -559,7 +594,8 @@ TEST(ProcessorFrame, SpeechMode) {
     Processor level(Params(1, 320));
     Frame f(320);
     f.output.result = &f.speech;
-    for (int i = 0; i < 160; ++i) f.In<int16_t>()[i] = static_cast<int16_t>((i * 37) % 200 - 100);
+    for (int i = 0; i < 160; ++i)
+        f.In<int16_t>()[i] = static_cast<int16_t>((i * 37) % 200 - 100);
     ASSERT_EQ(f.Run(p.get()), 0);
     EXPECT_EQ(f.speech.speech, 0); // the detector is still learning its floor
     Frame g(320);
@@ -632,12 +668,14 @@ TEST(ProcessorFrame, LevelAndSpeechAgainstModels) {
 TEST(ProcessorFrame, SplitMode) {
     Processor p(Params(3, 1280));
     Frame f(1280, 1280);
-    for (int i = 0; i < 640; ++i) f.In<int16_t>()[i] = static_cast<int16_t>(i * 3 - 900);
+    for (int i = 0; i < 640; ++i)
+        f.In<int16_t>()[i] = static_cast<int16_t>(i * 3 - 900);
     f.input.inGain = 99; // no gain in this mode
     ASSERT_EQ(f.Run(p.get()), 0);
     EXPECT_EQ(f.output.producedBytes, 320);
     for (int k = 0; k < 4; ++k) {
-        for (int i = 0; i < 160; ++i) ASSERT_EQ(f.Out<int16_t>()[k * 160 + i], f.In<int16_t>()[4 * i + k]);
+        for (int i = 0; i < 160; ++i)
+            ASSERT_EQ(f.Out<int16_t>()[k * 160 + i], f.In<int16_t>()[4 * i + k]);
     }
 
     Frame small(1280, 1280);
@@ -666,7 +704,8 @@ TEST(ProcessorFrame, SplitIntoOverlappingOutput) {
         Processor p(Params(3, frameBytes));
         ASSERT_EQ(p.status(), 0);
         std::vector<int16_t> frame(static_cast<size_t>(frameBytes / 2));
-        for (int16_t &v : frame) v = static_cast<int16_t>(any16(rng));
+        for (int16_t &v : frame)
+            v = static_cast<int16_t>(any16(rng));
         Frame separate(static_cast<size_t>(frameBytes), static_cast<size_t>(frameBytes));
         std::memcpy(separate.in.data(), frame.data(), static_cast<size_t>(frameBytes));
         ASSERT_EQ(separate.Run(p.get()), 0);
@@ -699,7 +738,8 @@ TEST(ProcessorFrame, SplitIntoOverlappingOutput) {
     EXPECT_EQ(f.Run(p.get()), AUDPROC_ERR_SPLIT_SIZE);
     EXPECT_EQ(f.output.producedBytes, -12345);
     Frame g(big, big);
-    for (int32_t i = 0; i < big / 2; ++i) g.In<int16_t>()[i] = static_cast<int16_t>(i);
+    for (int32_t i = 0; i < big / 2; ++i)
+        g.In<int16_t>()[i] = static_cast<int16_t>(i);
     ASSERT_EQ(g.Run(p.get()), 0);
     EXPECT_EQ(g.output.producedBytes, big / 4);
     EXPECT_EQ(g.Out<int16_t>()[big / 8], 1); // plane 1 begins with the second value
@@ -715,7 +755,8 @@ TEST(ProcessorFrame, SplitIntoOverlappingOutput) {
 // Stereo in, mono out, 16-bit: each value (L >> 1) + (R >> 1).
 void ExpectStereoToMono(AudProcInstance *instance) {
     Frame f(32);
-    for (int i = 0; i < 16; ++i) f.In<int16_t>()[i] = static_cast<int16_t>(i % 2 ? -7 * i : 3 * i + 1);
+    for (int i = 0; i < 16; ++i)
+        f.In<int16_t>()[i] = static_cast<int16_t>(i % 2 ? -7 * i : 3 * i + 1);
     ASSERT_EQ(f.Run(instance), 0);
     ASSERT_EQ(f.output.producedBytes, 16);
     for (int i = 0; i < 8; ++i) {
@@ -754,13 +795,9 @@ TEST(ProcessorSetParams, RefusedReconfiguration) {
 }
 
 TEST(ProcessorSetParams, AThousandReconfigurations) {
-    std::vector<AudProcParams> cycle = {Params(0, 320),
-                                        Params(2, 640),
-                                        Params(0, 3840, 48000, 16, 2, 48000, 16, 1),
-                                        Params(1, 320),
-                                        Params(2, 1920),
-                                        Params(3, 1280),
-                                        Params(0, 7680, 48000, 32, 2, 48000, 16, 2)};
+    std::vector<AudProcParams> cycle = {
+        Params(0, 320),  Params(2, 640),  Params(0, 3840, 48000, 16, 2, 48000, 16, 1), Params(1, 320),
+        Params(2, 1920), Params(3, 1280), Params(0, 7680, 48000, 32, 2, 48000, 16, 2)};
     if (ConverterAvailable()) {
         cycle.push_back(Params(0, 3840, 48000, 16, 2, 16000, 16, 1));
         cycle.push_back(Params(0, 1764, 44100, 16, 2, 48000, 16, 2));
@@ -812,7 +849,8 @@ TEST(ProcessorOutput, DebugReportAtClose) {
             {
                 audtest::StdoutCapture capture;
                 if (reconfigure) {
-                    for (const AudProcParams &o : other) EXPECT_EQ(AudProcSetParams(instance, &o), 0);
+                    for (const AudProcParams &o : other)
+                        EXPECT_EQ(AudProcSetParams(instance, &o), 0);
                     // A converter record refused for its pair of rates is handed back too.
                     const AudProcParams noPair = Params(0, 320, 44100, 16, 1, 32000, 16, 1);
                     EXPECT_EQ(AudProcSetParams(instance, &noPair), AUDPROC_RESAMPLE_ERR_RATIO);
@@ -837,9 +875,9 @@ TEST(ProcessorOutput, DebugReportAtClose) {
 TEST(ProcessorOutput, RefusedOpenPrintsNothingInDebugMode) {
     audtest::ArenaModeGuard debug("1");
     const AudProcParams refused[] = {
-        Params(5, 320),                            // mode
-        Params(0, 322, 8000, 16, 2, 8000, 16, 2),  // frame size
-        Params(0, 320, 8000, 32, 1, 8000, 16, 1),  // 32-bit mono
+        Params(5, 320),                             // mode
+        Params(0, 322, 8000, 16, 2, 8000, 16, 2),   // frame size
+        Params(0, 320, 8000, 32, 1, 8000, 16, 1),   // 32-bit mono
         Params(0, 320, 44100, 16, 1, 32000, 16, 1), // no conversion for the pair
     };
     for (const AudProcParams &params : refused) {

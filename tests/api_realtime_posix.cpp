@@ -39,9 +39,9 @@ template <typename Fn> Fn Next(Fn &slot, const char *name) {
     if (slot == nullptr) slot = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
     return slot;
 }
-#define AUDTEST_REAL(type, name)                                                                                    \
-    using Real_##name = type;                                                                                      \
-    static Real_##name real_##name = nullptr; /* constant-initialised: no guard */                                \
+#define AUDTEST_REAL(type, name)                                                                                       \
+    using Real_##name = type;                                                                                          \
+    static Real_##name real_##name = nullptr; /* constant-initialised: no guard */                                     \
     Real_##name const real = Next(real_##name, #name)
 } // namespace
 
@@ -136,12 +136,12 @@ int puts(const char *text) {
 }
 size_t fwrite(const void *data, size_t size, size_t count, FILE *stream) {
     Note();
-    AUDTEST_REAL(size_t (*)(const void *, size_t, size_t, FILE *), fwrite);
+    AUDTEST_REAL(size_t(*)(const void *, size_t, size_t, FILE *), fwrite);
     return real(data, size, count, stream);
 }
 ssize_t write(int fd, const void *data, size_t size) {
     Note();
-    AUDTEST_REAL(ssize_t (*)(int, const void *, size_t), write);
+    AUDTEST_REAL(ssize_t(*)(int, const void *, size_t), write);
     return real(fd, data, size);
 }
 } // extern "C"
@@ -192,7 +192,8 @@ TEST(RealTime, PerFrameCallsAllocateLockAndPrintNothing) {
         EXPECT_EQ(ForbiddenCallsOf([&] { status = mixer.Run(); }), 0) << "mixer round " << round;
         EXPECT_EQ(status, 0);
     }
-    for (audwork::ProcessorStream *p : processors) delete p;
+    for (audwork::ProcessorStream *p : processors)
+        delete p;
 }
 
 TEST(RealTime, RefusedFramesAllocateLockAndPrintNothing) {

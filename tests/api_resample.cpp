@@ -26,8 +26,7 @@ std::vector<int16_t> Convert(int inRate, int outRate, int channels, double f) {
     AudProcInstance *proc = nullptr;
     EXPECT_EQ(AudProcOpen(&proc, &params), 0) << inRate << "->" << outRate;
     std::vector<int16_t> out;
-    if (proc == nullptr)
-        return out;
+    if (proc == nullptr) return out;
     std::vector<int16_t> in(static_cast<size_t>(perFrame * channels)), frame(AUDPROC_WORK_SAMPLES);
     AudProcInput input{0, in.data(), frame.data(), 0, 0, 16, 16};
     AudProcOutput output{0, 0, 0, nullptr};
@@ -164,8 +163,7 @@ TEST(ResampleResponse, StopBandSweep) {
                 for (double g : {m * c.inRate - tone, m * c.inRate + tone})
                     if (g >= 0 && g <= band && std::fabs(g - f) > 1 && std::fabs(Fold(g, c.outRate) - measured) < 50)
                         clear = false;
-            if (!clear)
-                continue;
+            if (!clear) continue;
             ++measuredPoints;
             const std::vector<int16_t> out = Convert(c.inRate, c.outRate, 1, tone);
             const double atten = -Db(Amplitude(out, c.outRate, 1, 0, measured) / kAmplitude);
@@ -209,7 +207,7 @@ TEST(ResampleFrames, RefusedAtOpen) {
         {8000, 48000, 1, 1024, 0},
         {8000, 48000, 1, 1025, AUDPROC_RESAMPLE_ERR_FRAME},
         {8000, 48000, 2, 512, 0},
-        {8000, 48000, 2, 513, AUDPROC_ERR_FRAME_SIZE},  // 6156 values out
+        {8000, 48000, 2, 513, AUDPROC_ERR_FRAME_SIZE},      // 6156 values out
         {8000, 48000, 2, 1025, AUDPROC_RESAMPLE_ERR_FRAME}, // the converter refuses first
     };
     for (const auto &c : cases) {

@@ -81,7 +81,8 @@ struct Cycle {
                 ASSERT_EQ(processors[i]->SetParams(configs[(i + 1 + seed) % configs.size()]), 0) << i;
             }
         }
-        for (auto &p : processors) ASSERT_EQ(p->Close(), 0);
+        for (auto &p : processors)
+            ASSERT_EQ(p->Close(), 0);
         ASSERT_EQ(mixer.Close(), 0);
     }
 };

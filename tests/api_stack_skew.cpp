@@ -74,9 +74,9 @@ const void *Lookup(const char *name) {
 #endif
 
 Entries FindEntries() {
-    return {AUDTEST_ENTRY(AudProcOpen),      AUDTEST_ENTRY(AudProcSetParams), AUDTEST_ENTRY(AudProcess),
+    return {AUDTEST_ENTRY(AudProcOpen),      AUDTEST_ENTRY(AudProcSetParams),  AUDTEST_ENTRY(AudProcess),
             AUDTEST_ENTRY(AudProcGetStatus), AUDTEST_ENTRY(AudProcGetVersion), AUDTEST_ENTRY(AudProcClose),
-            AUDTEST_ENTRY(AudMixOpen),       AUDTEST_ENTRY(AudMixProcess),    AUDTEST_ENTRY(AudMixGetStatus),
+            AUDTEST_ENTRY(AudMixOpen),       AUDTEST_ENTRY(AudMixProcess),     AUDTEST_ENTRY(AudMixGetStatus),
             AUDTEST_ENTRY(AudMixGetVersion), AUDTEST_ENTRY(AudMixClose)};
 }
 
@@ -95,7 +95,8 @@ struct Trace {
         values.push_back(status);
     }
     template <typename T> void AddAll(const std::vector<T> &v) {
-        for (T x : v) values.push_back(x);
+        for (T x : v)
+            values.push_back(x);
     }
 };
 
@@ -241,7 +242,8 @@ void MixerRun(const Entries &e, uint32_t skew, Trace &t) {
         for (int n = 0; n < 4; ++n) {
             in16[n] = Noise(kCount, 10 + n);
             in32[n].resize(kCount);
-            for (uint32_t i = 0; i < kCount; ++i) in32[n][i] = in16[n][i] * 65536 + static_cast<int32_t>(i);
+            for (uint32_t i = 0; i < kCount; ++i)
+                in32[n][i] = in16[n][i] * 65536 + static_cast<int32_t>(i);
             out[n].assign(kCount, 0);
             inputs[n].samples = mode == 0 ? static_cast<const void *>(in16[n].data()) : in32[n].data();
             inputs[n].weight = weights[n];
@@ -251,7 +253,8 @@ void MixerRun(const Entries &e, uint32_t skew, Trace &t) {
         AudMixFrame frame{mode, inputPtrs, mask, outputPtrs, &totalOut, kCount};
         t.Status("mixProcess", Call(e.mixProcess, skew, m, &frame, nullptr));
         t.AddAll(total);
-        for (int n = 0; n < 4; ++n) t.AddAll(out[n]);
+        for (int n = 0; n < 4; ++n)
+            t.AddAll(out[n]);
     }
     t.Status("mixClose", Call(e.mixClose, skew, m));
 }
@@ -288,9 +291,11 @@ TEST(StackSkew, EveryEntryPointGivesTheAlignedResults) {
     Trace aligned;
     ProcessorRun(e, 0, aligned);
     MixerRun(e, 0, aligned);
-    for (int i = 0; i < 3; ++i) EXPECT_TRUE(skewed[i].values == aligned.values) << "skew " << skews[i];
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(skewed[i].values == aligned.values) << "skew " << skews[i];
     // Every call of the runs is a valid one.
-    for (const auto &call : aligned.statuses) EXPECT_EQ(call.second, AUDPROC_OK) << call.first;
+    for (const auto &call : aligned.statuses)
+        EXPECT_EQ(call.second, AUDPROC_OK) << call.first;
 }
 
 #else

@@ -25,7 +25,8 @@ class Digest {
 public:
     void Bytes(const void *data, size_t size) {
         const unsigned char *p = static_cast<const unsigned char *>(data);
-        for (size_t i = 0; i < size; ++i) hash_ = (hash_ ^ p[i]) * 1099511628211ull;
+        for (size_t i = 0; i < size; ++i)
+            hash_ = (hash_ ^ p[i]) * 1099511628211ull;
     }
     void Word(uint32_t value) { Bytes(&value, sizeof value); }
     uint64_t Value() const { return hash_; }
@@ -47,7 +48,8 @@ public:
     }
     uint32_t Below(uint32_t n) { return Next() % n; }
     int16_t Sample(int32_t amplitude) { // uniform in -amplitude..amplitude
-        return static_cast<int16_t>(static_cast<int32_t>(Below(2u * static_cast<uint32_t>(amplitude) + 1u)) - amplitude);
+        return static_cast<int16_t>(static_cast<int32_t>(Below(2u * static_cast<uint32_t>(amplitude) + 1u)) -
+                                    amplitude);
     }
 
 private:
@@ -80,8 +82,7 @@ inline std::vector<AudProcParams> ProcessorConfigs() {
         Params(0, 1280, 32000, 16, 2, 48000, 16, 2), // stereo converter 3/2
         Params(0, 2560, 16000, 32, 2, 16000, 16, 1), // no converter, slots narrowed to mono
         Params(0, 640, 16000, 16, 2, 16000, 32, 2),  // no converter, widened to slots
-        Params(1, 320, 8000, 16, 1, 8000, 16, 1),
-        Params(2, 320, 8000, 16, 1, 8000, 16, 1),
+        Params(1, 320, 8000, 16, 1, 8000, 16, 1),    Params(2, 320, 8000, 16, 1, 8000, 16, 1),
         Params(3, 1280, 8000, 16, 1, 8000, 16, 1),
     };
 }
@@ -117,10 +118,16 @@ public:
 
     void Prepare() {
         const int32_t amplitude = Amplitude(frame_);
-        for (int32_t i = 0; i < params_.frameBytes / 2; ++i) in_[static_cast<size_t>(i)] = random_.Sample(amplitude);
+        for (int32_t i = 0; i < params_.frameBytes / 2; ++i)
+            in_[static_cast<size_t>(i)] = random_.Sample(amplitude);
         // Every gain step, extremes included; 32-bit input ignores inGain.
-        input_ = AudProcInput{0, in_.data(), out_.data(), kBufferBytes, kBufferBytes,
-                              static_cast<int32_t>(random_.Below(32)), static_cast<int32_t>(random_.Below(32))};
+        input_ = AudProcInput{0,
+                              in_.data(),
+                              out_.data(),
+                              kBufferBytes,
+                              kBufferBytes,
+                              static_cast<int32_t>(random_.Below(32)),
+                              static_cast<int32_t>(random_.Below(32))};
         level_ = AudProcLevelResult{0, 1, 0};
         speech_ = AudProcSpeechResult{0, 2, 0, 0};
         output_ = AudProcOutput{0, -1, 0, nullptr};
@@ -199,7 +206,8 @@ public:
         // A few channels anywhere among the 32, now and then all of them.
         uint32_t mask = 0;
         const uint32_t wanted = frameIndex_ % 29 == 0 ? 32 : random_.Below(6);
-        for (uint32_t n = 0; n < wanted; ++n) mask |= 1u << random_.Below(32);
+        for (uint32_t n = 0; n < wanted; ++n)
+            mask |= 1u << random_.Below(32);
         if (wanted == 32) mask = 0xFFFFFFFFu;
         frame_.activeMask = mask;
         frame_.inputs = inputList_;
@@ -214,7 +222,8 @@ public:
             if (narrow) {
                 inputs_[c].samples = in16_[c].data();
                 outputs_[c].samples = out16_[c].data();
-                for (uint32_t k = 0; k < frame_.count; ++k) in16_[c][k] = random_.Sample(amplitude);
+                for (uint32_t k = 0; k < frame_.count; ++k)
+                    in16_[c][k] = random_.Sample(amplitude);
             } else {
                 inputs_[c].samples = in32_[c].data();
                 outputs_[c].samples = out32_[c].data();

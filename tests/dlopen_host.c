@@ -10,14 +10,46 @@
 #include <stdio.h>
 #include <string.h>
 
-typedef struct { uint32_t reserved; int32_t mode, frameBytes, inRate, inBits, inChannels, outRate, outBits, outChannels; } Params;
-typedef struct { uint32_t reserved; void *inBuffer, *outBuffer; int32_t inBufferBytes, outBufferBytes, inGain, outGain; } Input;
-typedef struct { uint32_t reserved; int32_t producedBytes; uint32_t reserved2; void *result; } Output;
-typedef struct { uint32_t reserved; int32_t type; uint32_t power; } Level;
-typedef struct { uint32_t reserved; int32_t type, speech; uint32_t power; } Speech;
-typedef struct { const void *samples; uint32_t weight; } MixIn;
-typedef struct { void *samples; } MixOut;
-typedef struct { uint32_t mode; MixIn **inputs; uint32_t activeMask; MixOut **outputs; MixOut *total; uint32_t count; } MixFrame;
+typedef struct {
+    uint32_t reserved;
+    int32_t mode, frameBytes, inRate, inBits, inChannels, outRate, outBits, outChannels;
+} Params;
+typedef struct {
+    uint32_t reserved;
+    void *inBuffer, *outBuffer;
+    int32_t inBufferBytes, outBufferBytes, inGain, outGain;
+} Input;
+typedef struct {
+    uint32_t reserved;
+    int32_t producedBytes;
+    uint32_t reserved2;
+    void *result;
+} Output;
+typedef struct {
+    uint32_t reserved;
+    int32_t type;
+    uint32_t power;
+} Level;
+typedef struct {
+    uint32_t reserved;
+    int32_t type, speech;
+    uint32_t power;
+} Speech;
+typedef struct {
+    const void *samples;
+    uint32_t weight;
+} MixIn;
+typedef struct {
+    void *samples;
+} MixOut;
+typedef struct {
+    uint32_t mode;
+    MixIn **inputs;
+    uint32_t activeMask;
+    MixOut **outputs;
+    MixOut *total;
+    uint32_t count;
+} MixFrame;
 
 typedef int32_t (*OpenFn)(void **, const void *);
 typedef int32_t (*TwoFn)(void *, void *);
@@ -27,22 +59,29 @@ typedef int32_t (*CloseFn)(void *);
 
 static int failures;
 #define CHECK(cond) ((cond) ? (void)0 : (void)(++failures, fprintf(stderr, "line %d: %s\n", __LINE__, #cond)))
-#define SENTINEL 0xA5A5A5A5u
+#define SENTINEL    0xA5A5A5A5u
 
 static void *Sym(void *lib, const char *name) {
     void *p = dlsym(lib, name);
-    if (!p) { fprintf(stderr, "missing export %s\n", name); ++failures; }
+    if (!p) {
+        fprintf(stderr, "missing export %s\n", name);
+        ++failures;
+    }
     return p;
 }
 
 int main(int argc, char **argv) {
     void *lib = argc == 2 ? dlopen(argv[1], RTLD_NOW | RTLD_LOCAL) : NULL;
-    if (!lib) { fprintf(stderr, "usage: dlopen_host LIBRARY (%s)\n", dlerror()); return 2; }
+    if (!lib) {
+        fprintf(stderr, "usage: dlopen_host LIBRARY (%s)\n", dlerror());
+        return 2;
+    }
     OpenFn procOpen = (OpenFn)Sym(lib, "AudProcOpen"), mixOpen = (OpenFn)Sym(lib, "AudMixOpen");
     TwoFn setParams = (TwoFn)Sym(lib, "AudProcSetParams"), procStatus = (TwoFn)Sym(lib, "AudProcGetStatus");
     TwoFn mixStatus = (TwoFn)Sym(lib, "AudMixGetStatus");
     ThreeFn process = (ThreeFn)Sym(lib, "AudProcess"), mixProcess = (ThreeFn)Sym(lib, "AudMixProcess");
-    VersionFn procVersion = (VersionFn)Sym(lib, "AudProcGetVersion"), mixVersion = (VersionFn)Sym(lib, "AudMixGetVersion");
+    VersionFn procVersion = (VersionFn)Sym(lib, "AudProcGetVersion"),
+              mixVersion = (VersionFn)Sym(lib, "AudMixGetVersion");
     CloseFn procClose = (CloseFn)Sym(lib, "AudProcClose"), mixClose = (CloseFn)Sym(lib, "AudMixClose");
     if (failures) return 1;
 
@@ -70,8 +109,15 @@ int main(int argc, char **argv) {
 
     /* Reconfigured for mode 0, 16-bit stereo 16 kHz to 16-bit mono 8 kHz; the
      * status comes back field by field. */
-    Params conv = {.reserved = SENTINEL, .mode = 0, .frameBytes = 640, .inRate = 16000, .inBits = 16, .inChannels = 2,
-                   .outRate = 8000, .outBits = 16, .outChannels = 1};
+    Params conv = {.reserved = SENTINEL,
+                   .mode = 0,
+                   .frameBytes = 640,
+                   .inRate = 16000,
+                   .inBits = 16,
+                   .inChannels = 2,
+                   .outRate = 8000,
+                   .outBits = 16,
+                   .outChannels = 1};
     Params status;
     memset(&status, 0x5A, sizeof status);
     CHECK(setParams(proc, &conv) == 0 && procStatus(proc, &status) == 0);
@@ -80,14 +126,16 @@ int main(int argc, char **argv) {
     CHECK(status.outRate == 8000 && status.outBits == 16 && status.outChannels == 1);
     /* Gains: index 31 refused for either field, so both fields are read. */
     int16_t frame[320], mono[200];
-    for (int i = 0; i < 320; ++i) frame[i] = 1000;
+    for (int i = 0; i < 320; ++i)
+        frame[i] = 1000;
     Input cin = {.reserved = SENTINEL, .inBuffer = frame, .outBuffer = mono, .inGain = 16, .outGain = 32};
     CHECK(process(proc, &cin, &out) == 0x60000025 && frame[0] == 1000);
     cin.outGain = 16;
     cin.inGain = -1;
     CHECK(process(proc, &cin, &out) == 0x60000025 && frame[0] == 1000);
     cin.inGain = 16;
-    for (int f = 0; f < 3; ++f) CHECK(process(proc, &cin, &out) == 0 && out.producedBytes == 160);
+    for (int f = 0; f < 3; ++f)
+        CHECK(process(proc, &cin, &out) == 0 && out.producedBytes == 160);
     CHECK(mono[79] == 998); /* a steady 1000 through the 2:1 filter */
     /* The input gain works in place on the input frame, the output gain on the
      * output: muting the input shows which field is which. */
@@ -98,7 +146,8 @@ int main(int argc, char **argv) {
     /* Mode 2: the speech and power fields of a steady frame. */
     Params vad = {.reserved = SENTINEL, .mode = 2, .frameBytes = 320, .inBits = 16, .inChannels = 1};
     int16_t steady[160];
-    for (int i = 0; i < 160; ++i) steady[i] = 100;
+    for (int i = 0; i < 160; ++i)
+        steady[i] = 100;
     Speech sr = {.reserved = SENTINEL, .type = 2, .speech = -1, .power = SENTINEL};
     Output vout = {.reserved = SENTINEL, .reserved2 = SENTINEL, .result = &sr};
     Input vin = {.reserved = SENTINEL, .inBuffer = steady, .outBuffer = steady};
@@ -113,7 +162,10 @@ int main(int argc, char **argv) {
     MixOut oa = {minusA}, ob = {minusB}, ot = {total};
     MixIn *ins[32] = {0};
     MixOut *outs[32] = {0};
-    ins[0] = &ia; ins[5] = &ib; outs[0] = &oa; outs[5] = &ob;
+    ins[0] = &ia;
+    ins[5] = &ib;
+    outs[0] = &oa;
+    outs[5] = &ob;
     MixFrame mf = {.mode = 0, .inputs = ins, .activeMask = 1u | 1u << 5, .outputs = outs, .total = &ot, .count = 3};
     total[3] = minusA[3] = minusB[3] = 77;
     CHECK(mixOpen(&mixer, &dummy) == 0 && mixStatus(mixer, &dummy) == 0);

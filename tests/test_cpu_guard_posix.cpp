@@ -148,10 +148,12 @@ namespace {
     sigaction(SIGILL, &host, nullptr);
     std::atomic<bool> stop{false};
     std::thread guard([&] {
-        for (int i = 0; i < 2000; ++i) CpuGuardExecute(CpuTestInstruction::kIllegal);
+        for (int i = 0; i < 2000; ++i)
+            CpuGuardExecute(CpuTestInstruction::kIllegal);
         stop.store(true);
     });
-    for (int sent = 0; sent < 2000 || !stop.load(); ++sent) pthread_kill(pthread_self(), SIGILL);
+    for (int sent = 0; sent < 2000 || !stop.load(); ++sent)
+        pthread_kill(pthread_self(), SIGILL);
     guard.join();
     struct sigaction after;
     sigaction(SIGILL, nullptr, &after);

@@ -70,7 +70,8 @@ TEST(CpuGuardWin32, LeavesOtherExceptionsToTheHost) {
     constexpr int kRounds = 2000;
     std::atomic<int> refused{0};
     std::thread prober([&refused] {
-        for (int i = 0; i < kRounds; ++i) refused += CpuGuardExecute(CpuTestInstruction::kIllegal);
+        for (int i = 0; i < kRounds; ++i)
+            refused += CpuGuardExecute(CpuTestInstruction::kIllegal);
     });
     for (int i = 0; i < kRounds; ++i) {
         OwnUd2();

@@ -89,8 +89,8 @@ uint32_t ExpectedForEdxBit(int bit) {
 }
 uint32_t ExpectedForEcxBit(int bit) {
     switch (bit) {
-    case 0: return 0x10;  // SSE3
-    case 9: return 0x20;  // SSSE3
+    case 0: return 0x10;   // SSE3
+    case 9: return 0x20;   // SSSE3
     case 19: return 0x100; // SSE4.1
     case 20: return 0x200; // SSE4.2
     default: return 0;
@@ -161,7 +161,7 @@ TEST(CpuProbe, FaultingTestInstructionsClearTheirBits) {
     const uint32_t onSse2 = 0x8 | 0x10 | 0x20 | 0x100 | 0x200;
     const Case cases[] = {
         {false, false, kAllFeatures},
-        {false, true, unconfirmed | 0x4},  // SSE2 reported but refused: nothing from SSE2 up
+        {false, true, unconfirmed | 0x4}, // SSE2 reported but refused: nothing from SSE2 up
         {true, false, unconfirmed | onSse2},
         {true, true, unconfirmed},
     };
@@ -188,8 +188,8 @@ TEST(CpuProbe, Avx2AcceptedOnlyWhenEveryConditionHolds) {
         const char *what;
         void (*change)(FakeCpu &);
         bool avx2;
-        std::vector<uint32_t> leaves;   // as leaf * 100 + sub-leaf
-        std::vector<uint32_t> xgetbvs;  // XGETBV only where OSXSAVE allows it
+        std::vector<uint32_t> leaves;  // as leaf * 100 + sub-leaf
+        std::vector<uint32_t> xgetbvs; // XGETBV only where OSXSAVE allows it
         bool avx2Tested;
     };
     const Case cases[] = {
@@ -249,13 +249,14 @@ TEST(CpuProbe, ThisProcessor) {
         uint32_t bit;
         bool present;
     } checks[] = {
-        {kCpuMmx, __builtin_cpu_supports("mmx") != 0},       {kCpuSseReported, __builtin_cpu_supports("sse") != 0},
-        {kCpuSse, __builtin_cpu_supports("sse") != 0},       {kCpuSse2, __builtin_cpu_supports("sse2") != 0},
-        {kCpuSse3, __builtin_cpu_supports("sse3") != 0},     {kCpuSsse3, __builtin_cpu_supports("ssse3") != 0},
+        {kCpuMmx, __builtin_cpu_supports("mmx") != 0},      {kCpuSseReported, __builtin_cpu_supports("sse") != 0},
+        {kCpuSse, __builtin_cpu_supports("sse") != 0},      {kCpuSse2, __builtin_cpu_supports("sse2") != 0},
+        {kCpuSse3, __builtin_cpu_supports("sse3") != 0},    {kCpuSsse3, __builtin_cpu_supports("ssse3") != 0},
         {kCpuSse41, __builtin_cpu_supports("sse4.1") != 0}, {kCpuSse42, __builtin_cpu_supports("sse4.2") != 0},
         {kCpuAvx2, __builtin_cpu_supports("avx2") != 0},
     };
-    for (const auto &check : checks) EXPECT_EQ((features & check.bit) != 0, check.present) << std::hex << check.bit;
+    for (const auto &check : checks)
+        EXPECT_EQ((features & check.bit) != 0, check.present) << std::hex << check.bit;
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
     ASSERT_NE(__get_cpuid(1, &eax, &ebx, &ecx, &edx), 0);
     EXPECT_EQ((features & kCpuTsc) != 0, ((edx >> 4) & 1u) != 0);

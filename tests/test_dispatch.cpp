@@ -76,12 +76,12 @@ TEST(Dispatch, TierRows) {
     for (int32_t t = 0; t < kAudTierCount; ++t) {
         const AudKernelTierRow &row = kAudKernelTiers[t];
         EXPECT_STREQ(row.name, names[t]);
-        const void *entries[] = {reinterpret_cast<const void *>(row.proc.gainKernel),
-                                 reinterpret_cast<const void *>(row.proc.powerKernel),
-                                 reinterpret_cast<const void *>(row.proc.speechKernel),
-                                 reinterpret_cast<const void *>(row.mix.proc16),
-                                 reinterpret_cast<const void *>(row.mix.proc32)};
-        for (const void *entry : entries) EXPECT_NE(entry, nullptr) << row.name;
+        const void *entries[] = {
+            reinterpret_cast<const void *>(row.proc.gainKernel), reinterpret_cast<const void *>(row.proc.powerKernel),
+            reinterpret_cast<const void *>(row.proc.speechKernel), reinterpret_cast<const void *>(row.mix.proc16),
+            reinterpret_cast<const void *>(row.mix.proc32)};
+        for (const void *entry : entries)
+            EXPECT_NE(entry, nullptr) << row.name;
     }
     EXPECT_EQ(kAudKernelTiers[kAudTierGeneric].requiredFeatures, 0u);
     EXPECT_EQ(kAudKernelTiers[kAudTierSse2].requiredFeatures, kCpuSse2);
@@ -108,7 +108,7 @@ TEST(Dispatch, TierForEveryKindOfProcessor) {
         {kCpuAlways | kCpuMmx | kCpuSseReported | kCpuSse, kAudTierGeneric}, // SSE without SSE2
         {kSse2Era, kAudTierSse2},
         {kCpuSse2, kAudTierSse2},
-        {0x3FF, kAudTierSse2},                     // everything up to SSE4.2
+        {0x3FF, kAudTierSse2},                    // everything up to SSE4.2
         {kCpuAlways | kCpuAvx2, kAudTierGeneric}, // AVX2 with SSE2 refused
         {kCpuSse2 | kCpuAvx2, kAudTierAvx2},
         {0x7FF, kAudTierAvx2},
@@ -213,7 +213,8 @@ TEST(Dispatch, ConcurrentFirstRunsProbeOnceAndAllSeeTheFinalTable) {
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             ready.fetch_add(1);
-            while (ready.load() < kThreads) std::this_thread::yield();
+            while (ready.load() < kThreads)
+                std::this_thread::yield();
             if (t % 2 == 0) {
                 results[t] = AudProcDispatchRun(procState, proc, ProbeWithAvx2);
                 sawFinal[t] = SameTable(proc, row.proc);
@@ -223,7 +224,8 @@ TEST(Dispatch, ConcurrentFirstRunsProbeOnceAndAllSeeTheFinalTable) {
             }
         });
     }
-    for (std::thread &thread : threads) thread.join();
+    for (std::thread &thread : threads)
+        thread.join();
     int procWinners = 0;
     int mixWinners = 0;
     for (int t = 0; t < kThreads; ++t) {
@@ -257,7 +259,8 @@ TEST(Dispatch, ProcessTablesOnThisProcessor) {
     EXPECT_EQ(AudProcDispatchState.load(), 3u);
     EXPECT_EQ(AudProcDispatchTier(), tier);
     EXPECT_TRUE(SameTable(AudProcKernels, kAudKernelTiers[tier].proc));
-    for (int i = 0; i < 100; ++i) EXPECT_EQ(AudProcDispatchInit(), 0u);
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(AudProcDispatchInit(), 0u);
     EXPECT_TRUE(SameTable(AudProcKernels, kAudKernelTiers[tier].proc));
 
     // The mixer's table is untouched by all that and probes for itself.

@@ -52,8 +52,8 @@ TEST(DispatchByOpen, ProcessorFirstThenMixer) {
     // stays altered through many opens (each of which has run the dispatch).
     const AudProcKernelTable finalTable = AudProcKernels;
     const AudProcGainFn genericGain = kAudKernelTiers[kAudTierGeneric].proc.gainKernel;
-    AudProcKernels.gainKernel =
-        finalTable.gainKernel == genericGain ? kAudKernelTiers[kAudTierSse2].proc.gainKernel : genericGain;
+    AudProcKernels.gainKernel = finalTable.gainKernel == genericGain ? kAudKernelTiers[kAudTierSse2].proc.gainKernel
+                                                                     : genericGain;
     const AudProcKernelTable altered = AudProcKernels;
     for (int i = 0; i < 200; ++i) {
         ASSERT_EQ(AudProcOpen(&processor, &good), 0);

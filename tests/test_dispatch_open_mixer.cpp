@@ -19,8 +19,10 @@ TEST(DispatchByOpen, MixerFirstThenProcessor) {
     EXPECT_EQ(AudProcDispatchState.load(), 0u);
     EXPECT_TRUE(SameTable(AudProcKernels, kAudKernelTiers[kAudTierGeneric].proc));
     AudMixInstance *more[50] = {};
-    for (AudMixInstance *&m : more) ASSERT_EQ(AudMixOpen(&m, &marker), 0);
-    for (AudMixInstance *m : more) EXPECT_EQ(AudMixClose(m), 0);
+    for (AudMixInstance *&m : more)
+        ASSERT_EQ(AudMixOpen(&m, &marker), 0);
+    for (AudMixInstance *m : more)
+        EXPECT_EQ(AudMixClose(m), 0);
     EXPECT_EQ(AudProcDispatchState.load(), 0u);
 
     AudProcParams params = {};

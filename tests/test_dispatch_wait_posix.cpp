@@ -73,8 +73,8 @@ TEST(DispatchWait, LateComerNapsInsteadOfSpinning) {
     lateComer.join();
     EXPECT_EQ(wait.result, 0u);
     EXPECT_GE(wait.wall, 0.15);
-    EXPECT_LT(wait.cpu, 0.25 * wait.wall) << "the waiter used " << wait.cpu << " s of CPU in a wait of " << wait.wall
-                                          << " s";
+    EXPECT_LT(wait.cpu, 0.25 * wait.wall)
+        << "the waiter used " << wait.cpu << " s of CPU in a wait of " << wait.wall << " s";
 }
 
 TEST(DispatchWait, RealTimeWaiterOnTheProbersCpuReturnsPromptly) {
@@ -82,7 +82,8 @@ TEST(DispatchWait, RealTimeWaiterOnTheProbersCpuReturnsPromptly) {
     cpu_set_t allowed;
     ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
     int cpu = 0;
-    while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &allowed)) ++cpu;
+    while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &allowed))
+        ++cpu;
     ASSERT_LT(cpu, CPU_SETSIZE);
 
     std::atomic<uint32_t> state{0};
@@ -92,7 +93,8 @@ TEST(DispatchWait, RealTimeWaiterOnTheProbersCpuReturnsPromptly) {
     std::thread prober([&] {
         if (PinToCpu(cpu)) proberResult = AudProcDispatchRun(state, table, BusyProbe);
     });
-    while (probing.load() == 0 && state.load() == 0) std::this_thread::yield();
+    while (probing.load() == 0 && state.load() == 0)
+        std::this_thread::yield();
 
     bool realTime = false;
     Wait wait;

@@ -46,7 +46,8 @@ public:
     GuardedBuffer(int offset, int count) : offset_(offset), count_(count), raw_(kGuard + offset + count + kGuard + 16) {
         uintptr_t addr = reinterpret_cast<uintptr_t>(raw_.data());
         skip_ = static_cast<int>(((32 - addr % 32) % 32) / sizeof(int16_t));
-        for (auto &w : raw_) w = kGuardWord;
+        for (auto &w : raw_)
+            w = kGuardWord;
     }
     int16_t *data() { return raw_.data() + skip_ + kGuard + offset_; }
     // True when every word outside the samples still holds the guard value.
@@ -87,17 +88,22 @@ void FillSamples(int16_t *s, int count, std::mt19937 &rng) {
 // blocks of 8, 16 and 32 samples and their tails), and longer frames.
 std::vector<int> TestLengths() {
     std::vector<int> lengths;
-    for (int n = 0; n <= 80; ++n) lengths.push_back(n);
+    for (int n = 0; n <= 80; ++n)
+        lengths.push_back(n);
     for (int m = 96; m <= 528; m += 16)
-        for (int d = -2; d <= 2; ++d) lengths.push_back(m + d);
+        for (int d = -2; d <= 2; ++d)
+            lengths.push_back(m + d);
     for (int m = 1024; m <= 4096; m *= 2)
-        for (int d = -3; d <= 3; ++d) lengths.push_back(m + d);
-    for (int n : {160, 161, 320, 959, 960, 961, 1919, 1920, 1921, 3071, 3072, 3073}) lengths.push_back(n);
+        for (int d = -3; d <= 3; ++d)
+            lengths.push_back(m + d);
+    for (int n : {160, 161, 320, 959, 960, 961, 1919, 1920, 1921, 3071, 3072, 3073})
+        lengths.push_back(n);
     return lengths;
 }
 
 TEST(GainTable, Values) {
-    for (int i = 0; i < 32; ++i) EXPECT_EQ(GainTable[i], kFactors[i]) << "index " << i;
+    for (int i = 0; i < 32; ++i)
+        EXPECT_EQ(GainTable[i], kFactors[i]) << "index " << i;
     // Above unity: 64 * 4^((i - 16) / 15), rounded.
     for (int i = 16; i < 32; ++i)
         EXPECT_EQ(GainTable[i], static_cast<int>(std::lround(64.0 * std::pow(4.0, (i - 16) / 15.0)))) << i;
@@ -107,7 +113,8 @@ TEST(GainTable, Values) {
 // blocks and the scalar tail both see the whole range).
 TEST(Gain, AllIndicesAllSamplesAgainstModel) {
     std::vector<int16_t> all(65536 + 5);
-    for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int16_t>(static_cast<uint16_t>(i * 40503u));
+    for (size_t i = 0; i < all.size(); ++i)
+        all[i] = static_cast<int16_t>(static_cast<uint16_t>(i * 40503u));
     for (const GainVariant &v : kGainVariants) {
         for (int index = 0; index < 32; ++index) {
             std::vector<int16_t> s = all;
@@ -124,8 +131,8 @@ TEST(Gain, EdgeCases) {
         int16_t in, out;
     };
     const Case cases[] = {
-        {31, 10000, 32767}, {31, -10000, -32768}, {0, 12345, 0}, {0, -32768, 0},   {10, -3, -2},
-        {10, 3, 1},         {17, 32767, 32767},   {17, 100, 109}, {1, -1, -1},      {1, 5, 0},
+        {31, 10000, 32767},   {31, -10000, -32768}, {0, 12345, 0},        {0, -32768, 0}, {10, -3, -2},
+        {10, 3, 1},           {17, 32767, 32767},   {17, 100, 109},       {1, -1, -1},    {1, 5, 0},
         {31, -32768, -32768}, {15, -32768, -29184}, {17, -32768, -32768}, {16 - 1, 1, 0}, {31, 8191, 32764},
     };
     for (const GainVariant &v : kGainVariants) {
@@ -141,9 +148,11 @@ TEST(Gain, RefusedIndexAndUnityTouchNothing) {
     for (const GainVariant &v : kGainVariants) {
         for (int32_t bad : {-1, 32, 33, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()}) {
             int16_t s[20];
-            for (int i = 0; i < 20; ++i) s[i] = static_cast<int16_t>(1000 * i - 9000);
+            for (int i = 0; i < 20; ++i)
+                s[i] = static_cast<int16_t>(1000 * i - 9000);
             EXPECT_EQ(v.fn(s, 20, bad), -1) << v.name << " " << bad;
-            for (int i = 0; i < 20; ++i) EXPECT_EQ(s[i], 1000 * i - 9000);
+            for (int i = 0; i < 20; ++i)
+                EXPECT_EQ(s[i], 1000 * i - 9000);
         }
         // Index 16 returns before reading anything, whatever the count; a
         // count of 0 or less reads nothing for any index.
@@ -160,7 +169,8 @@ TEST(Gain, RefusedIndexAndUnityTouchNothing) {
 TEST(Gain, ThirteenSamplesHalvedNothingBeyond) {
     for (const GainVariant &v : kGainVariants) {
         GuardedBuffer buf(0, 13);
-        for (int i = 0; i < 13; ++i) buf.data()[i] = static_cast<int16_t>(200 * i - 1201);
+        for (int i = 0; i < 13; ++i)
+            buf.data()[i] = static_cast<int16_t>(200 * i - 1201);
         ASSERT_EQ(v.fn(buf.data(), 13, 10), 0);
         for (int i = 0; i < 13; ++i) {
             const int x = 200 * i - 1201;
@@ -189,8 +199,7 @@ TEST(Gain, VariantsMatchGenericEverywhere) {
                     ASSERT_EQ(v.fn(b.data(), n, idx), 0);
                     ASSERT_EQ(std::memcmp(a.data(), b.data(), sizeof(int16_t) * static_cast<size_t>(n)), 0)
                         << v.name << " n " << n << " offset " << offset << " index " << idx;
-                    ASSERT_TRUE(a.GuardsIntact() && b.GuardsIntact())
-                        << v.name << " n " << n << " offset " << offset;
+                    ASSERT_TRUE(a.GuardsIntact() && b.GuardsIntact()) << v.name << " n " << n << " offset " << offset;
                 }
             }
         }

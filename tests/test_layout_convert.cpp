@@ -23,7 +23,7 @@ constexpr int32_t kSentinel32 = 0x5A5A5A5A;
 TEST(LayoutConvert, StereoToMonoRounding) {
     struct Case {
         int16_t left, right, mono;
-    } cases[] = {{1, 1, 0}, {-1, -1, -2}, {3, 3, 2}, {32767, 32767, 32766}, {-32768, -32768, -32768},
+    } cases[] = {{1, 1, 0},           {-1, -1, -2}, {3, 3, 2}, {32767, 32767, 32766}, {-32768, -32768, -32768},
                  {-32768, 32767, -1}, {-3, 2, -1}};
     for (const Case &c : cases) {
         const int16_t src[2] = {c.left, c.right};
@@ -74,8 +74,10 @@ TEST(LayoutConvert, RandomFramesAgainstModel) {
     for (int32_t bytes = 0; bytes <= 41; ++bytes) {
         std::vector<int16_t> s16(32);
         std::vector<int32_t> s32(16);
-        for (auto &v : s16) v = static_cast<int16_t>(any16(rng));
-        for (auto &v : s32) v = any32(rng);
+        for (auto &v : s16)
+            v = static_cast<int16_t>(any16(rng));
+        for (auto &v : s32)
+            v = any32(rng);
         auto upper = [&](int i) { return SlotSample(s32[static_cast<size_t>(i)]); };
 
         std::vector<int16_t> d16(64, kSentinel16);
@@ -88,8 +90,7 @@ TEST(LayoutConvert, RandomFramesAgainstModel) {
         d16.assign(64, kSentinel16);
         StereoToMono16(s16.data(), d16.data(), bytes);
         for (int i = 0; i < 64; ++i) {
-            int16_t want = i < bytes / 4 ? static_cast<int16_t>(NarrowPair(s16[2 * i], s16[2 * i + 1]))
-                                         : kSentinel16;
+            int16_t want = i < bytes / 4 ? static_cast<int16_t>(NarrowPair(s16[2 * i], s16[2 * i + 1])) : kSentinel16;
             EXPECT_EQ(d16[i], want) << "StereoToMono16 " << bytes;
         }
         Stereo16ToSlot32(s16.data(), d32.data(), bytes);
@@ -144,7 +145,8 @@ struct SplitFixture {
     AudProcInput input{};
     AudProcOutput output{};
     explicit SplitFixture(int32_t bytes) : in(bytes / 2 + 4), out(bytes / 2 + 4, kSentinel16) {
-        for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<int16_t>(i * 7 - 100);
+        for (size_t i = 0; i < in.size(); ++i)
+            in[i] = static_cast<int16_t>(i * 7 - 100);
         input.inBuffer = in.data();
         input.outBuffer = out.data();
         input.inBufferBytes = bytes;
@@ -160,9 +162,11 @@ TEST(LayoutConvert, QuadSplitPlanes) {
         const int32_t n = bytes / 8;
         EXPECT_EQ(f.output.producedBytes, 2 * n);
         for (int32_t k = 0; k < 4; ++k) {
-            for (int32_t i = 0; i < n; ++i) EXPECT_EQ(f.out[k * n + i], f.in[4 * i + k]) << k << " " << i;
+            for (int32_t i = 0; i < n; ++i)
+                EXPECT_EQ(f.out[k * n + i], f.in[4 * i + k]) << k << " " << i;
         }
-        for (size_t i = static_cast<size_t>(4 * n); i < f.out.size(); ++i) EXPECT_EQ(f.out[i], kSentinel16);
+        for (size_t i = static_cast<size_t>(4 * n); i < f.out.size(); ++i)
+            EXPECT_EQ(f.out[i], kSentinel16);
     }
 }
 
@@ -171,8 +175,8 @@ TEST(LayoutConvert, QuadSplitRefusals) {
         int32_t frameBytes, inBytes, outBytes, code;
     } cases[] = {
         {12, 4096, 4096, AUDPROC_ERR_SPLIT_MULTIPLE},
-        {16, 4096, 8, AUDPROC_ERR_SPLIT_SIZE},   // the size test comes first
-        {20, 16, 4096, AUDPROC_ERR_SPLIT_SIZE},  // even when the frame is no multiple of 8
+        {16, 4096, 8, AUDPROC_ERR_SPLIT_SIZE},  // the size test comes first
+        {20, 16, 4096, AUDPROC_ERR_SPLIT_SIZE}, // even when the frame is no multiple of 8
         {16, 16, 15, AUDPROC_ERR_SPLIT_SIZE},
         {-8, 4096, 4096, AUDPROC_ERR_SPLIT_SIZE}, // a negative frame fits no buffer
     };
@@ -182,7 +186,8 @@ TEST(LayoutConvert, QuadSplitRefusals) {
         f.input.outBufferBytes = c.outBytes;
         EXPECT_EQ(QuadSplit(c.frameBytes, &f.input, &f.output), c.code) << c.frameBytes;
         EXPECT_EQ(f.output.producedBytes, -7);
-        for (int16_t v : f.out) EXPECT_EQ(v, kSentinel16);
+        for (int16_t v : f.out)
+            EXPECT_EQ(v, kSentinel16);
     }
 }
 

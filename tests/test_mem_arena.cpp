@@ -114,7 +114,8 @@ TEST(MemArena, RefusedRequestsReserveNothing) {
         EXPECT_EQ(arena->used, 0);
         EXPECT_EQ(MemArenaAlloc(nullptr, 16, 64, kFill, "f", 1), nullptr);
         if (arena->table != nullptr) {
-            for (int i = 0; i < kMemArenaTableEntries; ++i) EXPECT_EQ(arena->table[i].block, nullptr);
+            for (int i = 0; i < kMemArenaTableEntries; ++i)
+                EXPECT_EQ(arena->table[i].block, nullptr);
         }
     }
 }
@@ -174,7 +175,7 @@ TEST(MemArena, ModeVariable) {
     struct Case {
         const char *value;
         int32_t mode;
-    } cases[] = {{nullptr, 0}, {"0", 0},  {"2", 2},  {"abc", 0},  {"0x1", 0},  {"1", 1},
+    } cases[] = {{nullptr, 0}, {"0", 0},   {"2", 2},  {"abc", 0},   {"0x1", 0},        {"1", 1},
                  {"3", 3},     {"-1", -1}, {" 7", 7}, {"\t+9x", 9}, {"4294967297", 1}, {"- 1", 0}};
     for (const Case &c : cases) {
         ArenaScope scope(100, c.value);
@@ -195,8 +196,10 @@ TEST(MemArena, DebugPieceLayout) {
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(arena->used, 2192);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 64, 0u);
-    for (int i = 1; i <= 1024; ++i) ASSERT_EQ(p[-i], kFill) << i;
-    for (int i = 0; i < 1024; ++i) ASSERT_EQ(p[80 + i], kFill) << i;
+    for (int i = 1; i <= 1024; ++i)
+        ASSERT_EQ(p[-i], kFill) << i;
+    for (int i = 0; i < 1024; ++i)
+        ASSERT_EQ(p[80 + i], kFill) << i;
     const MemArenaEntry &e = arena->table[0];
     EXPECT_EQ(e.block, p);
     EXPECT_EQ(e.size, 80);
@@ -294,7 +297,8 @@ TEST(MemArena, DebugReport) {
     uint8_t *gone = Alloc(scope.get(), 5, 22);
     Alloc(scope.get(), 28, 23);
     MemArenaFree(scope.get(), gone, 218, "fr", 24);
-    EXPECT_EQ(scope.DestroyCapture(&result), kReportHeader + EntryLine(100, 21) + EntryLine(28, 23) + Footer(2, 128, 0));
+    EXPECT_EQ(scope.DestroyCapture(&result),
+              kReportHeader + EntryLine(100, 21) + EntryLine(28, 23) + Footer(2, 128, 0));
     EXPECT_EQ(result, 0);
 }
 
@@ -323,7 +327,8 @@ TEST(MemArena, DebugReportCountsDamagedZones) {
 TEST(MemArena, DebugTableFull) {
     ArenaScope scope(16384, "1");
     MemArena *arena = scope.get();
-    for (int i = 0; i < kMemArenaTableEntries; ++i) ASSERT_NE(Alloc(arena, 1, 100 + i), nullptr) << i;
+    for (int i = 0; i < kMemArenaTableEntries; ++i)
+        ASSERT_NE(Alloc(arena, 1, 100 + i), nullptr) << i;
     uint8_t *extra = Alloc(arena, 1, 999);
     ASSERT_NE(extra, nullptr);
     EXPECT_EQ(extra[-1], kFill);
@@ -335,7 +340,8 @@ TEST(MemArena, DebugTableFull) {
                                       "\r\n                free at fr \t line:5\r\n");
     }
     std::string expected = kReportHeader;
-    for (int i = 0; i < kMemArenaTableEntries; ++i) expected += EntryLine(1, 100 + i);
+    for (int i = 0; i < kMemArenaTableEntries; ++i)
+        expected += EntryLine(1, 100 + i);
     expected += Footer(128, 128, 0);
     int32_t result = -1;
     EXPECT_EQ(scope.DestroyCapture(&result), expected);

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <ostream>
 #include <new>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -79,10 +79,11 @@ std::vector<uint8_t> RunKernel(const MixLayout &f, AudMixKernelFn kernel, int32_
 // frames.
 std::vector<uint32_t> Counts() {
     std::vector<uint32_t> counts;
-    for (uint32_t n = 0; n <= 80; ++n) counts.push_back(n);
-    for (uint32_t n : {95u, 96u, 97u, 127u, 128u, 129u, 255u, 256u, 257u, 959u, 960u, 961u, 1023u, 1024u, 1025u,
-                       2047u, 2048u, 2049u, 2271u, 2272u, 2273u, 2287u, 2288u, 2289u, 2295u, 2296u, 2297u, 2302u,
-                       2303u, 2304u}) {
+    for (uint32_t n = 0; n <= 80; ++n)
+        counts.push_back(n);
+    for (uint32_t n :
+         {95u,   96u,   97u,   127u,  128u,  129u,  255u,  256u,  257u,  959u,  960u,  961u,  1023u, 1024u, 1025u,
+          2047u, 2048u, 2049u, 2271u, 2272u, 2273u, 2287u, 2288u, 2289u, 2295u, 2296u, 2297u, 2302u, 2303u, 2304u}) {
         counts.push_back(n);
     }
     return counts;
@@ -170,7 +171,8 @@ TEST_P(MixKernel, OwnOutputInPlaceEqualsSeparateBuffers) {
             b.Fill();
             const MixLayout separate = b.layout();
             MixLayout inPlace = separate;
-            for (int c = 0; c < audtest::kMixChannels; ++c) inPlace.out[c] = inPlace.in[c];
+            for (int c = 0; c < audtest::kMixChannels; ++c)
+                inPlace.out[c] = inPlace.in[c];
             int32_t s1 = -1, s2 = -1;
             const std::vector<uint8_t> a = RunKernel(separate, GetParam().fn, &s1);
             const std::vector<uint8_t> r = RunKernel(inPlace, GetParam().fn, &s2);
@@ -196,7 +198,8 @@ TEST_P(MixKernel, TouchesNothingAtOrBeyondCount) {
         std::vector<std::unique_ptr<uint8_t[]>> blocks;
         auto block = [&](size_t odd) {
             blocks.emplace_back(new uint8_t[bytes + odd]);
-            for (size_t i = 0; i < bytes + odd; ++i) blocks.back()[i] = static_cast<uint8_t>(rng());
+            for (size_t i = 0; i < bytes + odd; ++i)
+                blocks.back()[i] = static_cast<uint8_t>(rng());
             return blocks.back().get() + odd;
         };
         AudMixInput inputs[audtest::kMixChannels];
@@ -246,7 +249,12 @@ const EdgeCase kEdgeCases[] = {
     {"rounding -1", 0, {0}, {1}, {-1}, -1, {0}},
     {"saturation up", 0, {0, 1}, {256, 256}, {32767, 32767}, 32767, {32767, 32767}},
     {"saturation down", 0, {0, 1}, {256, 256}, {-32768, -32768}, -32768, {-32768, -32768}},
-    {"wrap-around", 0, {0, 1, 2, 3}, {0x8000, 0x8000, 0x8000, 0x8000}, {-32768, -32768, -32768, -32768}, 0,
+    {"wrap-around",
+     0,
+     {0, 1, 2, 3},
+     {0x8000, 0x8000, 0x8000, 0x8000},
+     {-32768, -32768, -32768, -32768},
+     0,
      {-32768, -32768, -32768, -32768}},
     {"channels 0, 5, 31", 0, {0, 5, 31}, {256, 256, 256}, {100, 200, 300}, 600, {500, 400, 300}},
     {"no channel, mode 0", 0, {}, {}, {}, 0, {}},
@@ -263,7 +271,8 @@ TEST_P(MixKernel, EdgeCasesGiveExactResults) {
     for (const EdgeCase &e : kEdgeCases) {
         if (e.mode != mode()) continue;
         uint32_t mask = 0;
-        for (int c : e.channels) mask |= 1u << c;
+        for (int c : e.channels)
+            mask |= 1u << c;
         for (uint32_t count : {19u, 71u}) {
             MixLayoutBuilder b(rng, e.mode, mask, count);
             b.PlaceSeparate();
@@ -271,7 +280,8 @@ TEST_P(MixKernel, EdgeCasesGiveExactResults) {
             MixLayout f = b.layout();
             for (size_t i = 0; i < e.channels.size(); ++i) {
                 f.weight[e.channels[i]] = e.weights[i];
-                for (uint32_t k = 0; k < f.count; ++k) audtest::MixPut(f, f.memory, f.in[e.channels[i]], k, e.samples[i]);
+                for (uint32_t k = 0; k < f.count; ++k)
+                    audtest::MixPut(f, f.memory, f.in[e.channels[i]], k, e.samples[i]);
             }
             int32_t status = -1;
             const std::vector<uint8_t> got = RunKernel(f, GetParam().fn, &status);

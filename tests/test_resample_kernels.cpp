@@ -22,10 +22,10 @@
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
-#define RESAMPLE_POISON(p, n) __asan_poison_memory_region((p), (n))
+#define RESAMPLE_POISON(p, n)   __asan_poison_memory_region((p), (n))
 #define RESAMPLE_UNPOISON(p, n) __asan_unpoison_memory_region((p), (n))
 #else
-#define RESAMPLE_POISON(p, n) ((void)(p), (void)(n))
+#define RESAMPLE_POISON(p, n)   ((void)(p), (void)(n))
 #define RESAMPLE_UNPOISON(p, n) ((void)(p), (void)(n))
 #endif
 
@@ -44,8 +44,16 @@ TEST(ResampleModelFigures, OutputConversion) {
         int64_t exact;
         int16_t out;
     } cases[] = {
-        {1073741823, 32767}, {2000000000, 32767}, {2147483647, 32767}, {-1073741823, -32768},
-        {-2147483648LL, -32768}, {32767, 0}, {32768, 1}, {-1, -1}, {-32768, -1}, {-32769, -2},
+        {1073741823, 32767},
+        {2000000000, 32767},
+        {2147483647, 32767},
+        {-1073741823, -32768},
+        {-2147483648LL, -32768},
+        {32767, 0},
+        {32768, 1},
+        {-1, -1},
+        {-32768, -1},
+        {-32769, -2},
         {2147483648LL, -32768}, // wraps to -2^31
         {4294967296LL + 65536, 2},
     };
@@ -58,7 +66,10 @@ TEST(ResampleModelFigures, OutputConversion) {
 TEST(ResampleModelFigures, WorkedConstants) {
     const struct {
         int key, frame, low, high;
-    } cases[] = {{24, 480, 998, 998}, {72, 480, 1002, 1002}, {8, 480, 999, 999}, {18, 480, 999, 999},
+    } cases[] = {{24, 480, 998, 998},
+                 {72, 480, 1002, 1002},
+                 {8, 480, 999, 999},
+                 {18, 480, 999, 999},
                  {11, 441, 998, 999}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.key);
@@ -83,8 +94,7 @@ struct Opened {
         const MemArenaConfig config{60000};
         EXPECT_EQ(MemArenaCreate(&arena, &config), 0);
         EXPECT_EQ(ResampleOpen(&conv, &params, arena), 0);
-        if (conv != nullptr)
-            ResampleSelectKernels(conv, set);
+        if (conv != nullptr) ResampleSelectKernels(conv, set);
     }
     ~Opened() {
         EXPECT_EQ(ResampleClose(conv), 0);
@@ -98,13 +108,11 @@ struct PoisonUnused {
     ResampleInstance *conv;
     int channels;
     PoisonUnused(ResampleInstance *c, int ch) : conv(c), channels(ch) {
-        if (channels == 1)
-            RESAMPLE_POISON(conv->history[1], sizeof conv->history[1]);
+        if (channels == 1) RESAMPLE_POISON(conv->history[1], sizeof conv->history[1]);
         RESAMPLE_POISON(&conv->arena, sizeof conv->arena);
     }
     ~PoisonUnused() {
-        if (channels == 1)
-            RESAMPLE_UNPOISON(conv->history[1], sizeof conv->history[1]);
+        if (channels == 1) RESAMPLE_UNPOISON(conv->history[1], sizeof conv->history[1]);
         RESAMPLE_UNPOISON(&conv->arena, sizeof conv->arena);
     }
 };
@@ -179,7 +187,7 @@ std::vector<int> Lengths(const ResampleCase &conv) {
 }
 
 class ResampleKernels : public ::testing::Test {
-  protected:
+protected:
     template <class F> void ForEachSet(F f) {
         const auto variants = AudKernelVariants(AudKernelResample);
         ASSERT_FALSE(variants.empty());
@@ -190,8 +198,7 @@ class ResampleKernels : public ::testing::Test {
             }
             SCOPED_TRACE(v.name);
             f(*v.fn);
-            if (HasFatalFailure())
-                return;
+            if (HasFatalFailure()) return;
         }
     }
 };
@@ -206,8 +213,7 @@ TEST_F(ResampleKernels, EveryTierMatchesTheModel) {
                 for (int n : Lengths(conv)) {
                     const bool large = n > 300;
                     for (int odd = 0; odd <= (channels == 2 ? 1 : 0); ++odd) {
-                        if (odd && n >= conv.capacity)
-                            continue;
+                        if (odd && n >= conv.capacity) continue;
                         const int32_t frameSamples = channels * n + odd;
                         ResampleModelStats plain;
                         Compare(set, conv, channels, frameSamples,
@@ -215,12 +221,10 @@ TEST_F(ResampleKernels, EveryTierMatchesTheModel) {
                                 &shaped);
                         Compare(set, conv, channels, frameSamples, MixedFrames(frameSamples, large ? 5 : 10, rng),
                                 &plain);
-                        if (HasFatalFailure())
-                            return;
+                        if (HasFatalFailure()) return;
                     }
                 }
-                SCOPED_TRACE(::testing::Message() << conv.inRate << " -> " << conv.outRate << " channels "
-                                                  << channels);
+                SCOPED_TRACE(::testing::Message() << conv.inRate << " -> " << conv.outRate << " channels " << channels);
                 // The shaped inputs reach whatever the table allows: sums past
                 // 2^31 wrap, sums past 2^30 clamp.
                 if (maxSum > 2147483648LL) {
@@ -243,8 +247,7 @@ TEST_F(ResampleKernels, LongRunMatchesTheModel) {
                 ResampleModelStats stats;
                 Compare(set, conv, channels, frameSamples, audtest::ResamplePlainFrames(0, frameSamples, 200, rng),
                         &stats);
-                if (HasFatalFailure())
-                    return;
+                if (HasFatalFailure()) return;
             }
     });
 }
@@ -261,8 +264,8 @@ TEST(ResampleFrontEnd, AudProcessGivesTheModelsSamples) {
             const int outBits = layout == 2 ? 32 : 16;
             SCOPED_TRACE(::testing::Message() << conv.inRate << " -> " << conv.outRate << " layout " << layout);
             const int32_t frameSamples = channels * (conv.inRate / 100);
-            const AudProcParams params{0, 0, 2 * frameSamples, conv.inRate, 16, channels, conv.outRate, outBits,
-                                       channels};
+            const AudProcParams params{0,       0,       2 * frameSamples, conv.inRate, 16, channels, conv.outRate,
+                                       outBits, channels};
             AudProcInstance *proc = nullptr;
             ASSERT_EQ(AudProcOpen(&proc, &params), 0);
             ResampleModel model(conv, channels);

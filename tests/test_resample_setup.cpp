@@ -28,7 +28,7 @@ using audtest::ResampleCase;
 bool Aligned16(const void *p) { return reinterpret_cast<uintptr_t>(p) % 16 == 0; }
 
 class Arena {
-  public:
+public:
     Arena() {
         MemArenaConfig config{60000};
         EXPECT_EQ(MemArenaCreate(&arena_, &config), 0);
@@ -36,7 +36,7 @@ class Arena {
     ~Arena() { MemArenaDestroy(arena_); }
     MemArena *get() const { return arena_; }
 
-  private:
+private:
     MemArena *arena_ = nullptr;
 };
 
@@ -50,8 +50,8 @@ ResampleInstance *Open(const Arena &arena, int inRate, int outRate, int frameSam
 int32_t Proc(ResampleInstance *conv, const int16_t *src, int16_t *dst, int channels) {
     const ResampleBuffers buffers{src, dst};
     int32_t count = -1;
-    const int32_t rc =
-        channels == 2 ? ResampleProcSt(conv, &buffers, &count) : ResampleProcMono(conv, &buffers, &count);
+    const int32_t rc = channels == 2 ? ResampleProcSt(conv, &buffers, &count)
+                                     : ResampleProcMono(conv, &buffers, &count);
     EXPECT_EQ(rc, 0);
     return count;
 }
@@ -211,7 +211,6 @@ TEST(ResampleSetup, EmptyFrameChangesNothing) {
     }
 }
 
-
 // Steady constants, silence and the first output of a fresh converter.
 TEST(ResampleSetup, ConstantsSilenceAndFirstOutput) {
     const struct {
@@ -228,8 +227,7 @@ TEST(ResampleSetup, ConstantsSilenceAndFirstOutput) {
         std::vector<int16_t> src(static_cast<size_t>(frame), 1000), dst(1000);
         for (int f = 0; f < 4; ++f) {
             const int count = Proc(conv, src.data(), dst.data(), 1);
-            if (f == 0)
-                continue;
+            if (f == 0) continue;
             for (int i = 0; i < count; ++i) {
                 ASSERT_GE(dst[static_cast<size_t>(i)], c.lo) << c.inRate << "->" << c.outRate << " " << i;
                 ASSERT_LE(dst[static_cast<size_t>(i)], c.hi) << c.inRate << "->" << c.outRate << " " << i;
@@ -357,8 +355,7 @@ TEST(ResampleOpen, EveryPairOfRates) {
             EXPECT_TRUE(Aligned16(conv->history[1]));
             const ResampleCase *entry = nullptr;
             for (const ResampleCase &c : kResampleCases)
-                if (c.inRate == in && c.outRate == outRate)
-                    entry = &c;
+                if (c.inRate == in && c.outRate == outRate) entry = &c;
             if (entry != nullptr) {
                 ++opened;
                 EXPECT_EQ(rc, 0);
@@ -394,8 +391,12 @@ TEST(ResampleOpen, FrameLimitsByChannelCount) {
     for (const ResampleCase &conv : kResampleCases)
         for (int channels = 1; channels <= 2; ++channels) {
             SCOPED_TRACE(::testing::Message() << conv.inRate << " -> " << conv.outRate << " channels " << channels);
-            const int32_t sizes[] = {channels * conv.capacity, channels * conv.capacity + (channels == 2 ? 1 : 0),
-                                     channels * conv.capacity + channels, -1, -2, INT32_MIN};
+            const int32_t sizes[] = {channels * conv.capacity,
+                                     channels * conv.capacity + (channels == 2 ? 1 : 0),
+                                     channels * conv.capacity + channels,
+                                     -1,
+                                     -2,
+                                     INT32_MIN};
             for (int32_t size : sizes) {
                 SizedArena a(60000);
                 ResampleInstance *out = nullptr;
@@ -504,6 +505,5 @@ TEST(ResampleCalls, PolyCountsAndPhase) {
     }
     EXPECT_GT(dropped, 0);
 }
-
 
 } // namespace

@@ -5,8 +5,8 @@
 // against the zero-stuffed definition it stands for.
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -36,13 +36,19 @@ const int16_t *TableNamed(const std::string &name) {
     const struct {
         const char *name;
         const int16_t *table;
-    } tables[] = {{"coefDown2", coefDown2}, {"coefUp2", coefUp2},           {"coefDown4", coefDown4},
-                  {"coefUp4", coefUp4},     {"coefDown6", coefDown6},       {"coefUp6", coefUp6},
-                  {"coefDown3", coefDown3}, {"coefUp3", coefUp3},           {"coefUp2Down3", coefUp2Down3},
-                  {"coefUp3Down2", coefUp3Down2}, {"coefUp160Down147", coefUp160Down147}};
+    } tables[] = {{"coefDown2", coefDown2},
+                  {"coefUp2", coefUp2},
+                  {"coefDown4", coefDown4},
+                  {"coefUp4", coefUp4},
+                  {"coefDown6", coefDown6},
+                  {"coefUp6", coefUp6},
+                  {"coefDown3", coefDown3},
+                  {"coefUp3", coefUp3},
+                  {"coefUp2Down3", coefUp2Down3},
+                  {"coefUp3Down2", coefUp3Down2},
+                  {"coefUp160Down147", coefUp160Down147}};
     for (const auto &t : tables)
-        if (name == t.name)
-            return t.table;
+        if (name == t.name) return t.table;
     return nullptr;
 }
 
@@ -51,7 +57,7 @@ TEST(ResampleTables, Every112TapEntryAndItsTellingValues) {
         int key;
         int entry0, peak, sum;
     } cases[] = {
-        {24, -24, 14749, 32730}, {6, -49, 29498, 65440}, {48, -13, 7982, 32686},  {3, -53, 31928, 130730},
+        {24, -24, 14749, 32730}, {6, -49, 29498, 65440}, {48, -13, 7982, 32686}, {3, -53, 31928, 130730},
         {72, 10, 5187, 32862},   {2, 61, 31123, 197188}, {36, -34, 9881, 32752}, {4, -102, 29643, 98256},
     };
     for (const auto &c : cases) {
@@ -186,8 +192,7 @@ void LaneCoefficients(const ResampleLanes &lanes, int i, std::vector<int> *got);
 // samples, read inside the history.
 TEST(ResampleTables, FirPlansCoverExactlyTheRealTaps) {
     for (const ResampleConversion &r : kResampleConversions) {
-        if (r.slots == 0)
-            continue;
+        if (r.slots == 0) continue;
         SCOPED_TRACE(r.key);
         const std::vector<int16_t> table = ResampleModelTable(r.key);
         const int L = r.up, M = r.down, T = r.taps, H = r.carried;
@@ -201,8 +206,7 @@ TEST(ResampleTables, FirPlansCoverExactlyTheRealTaps) {
             ASSERT_TRUE(Aligned16(coefs));
             ASSERT_GE(start, 0);
             ASSERT_LE(start + 8 * r.slotVectors[s], kResampleHistory) << i;
-            if (i % 97 != 0 && i > 8 && i < c - 8)
-                continue; // the full comparison on a sample of outputs
+            if (i % 97 != 0 && i > 8 && i < c - 8) continue; // the full comparison on a sample of outputs
             std::vector<int> want(static_cast<size_t>(H + n + 8), 0), got(want.size(), 0);
             int products = 0;
             for (int t = 0; t < T; ++t) {

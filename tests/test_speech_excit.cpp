@@ -40,7 +40,8 @@ void ExpectSameState(const SpeechExcitInstance &st, const State &m, const std::s
     ASSERT_EQ(st.noiseFloor, m.floor) << where;
     ASSERT_EQ(st.lastDecision, m.last) << where;
     ASSERT_EQ(st.quietFrames, m.quiet) << where;
-    for (int i = 0; i < 10; ++i) ASSERT_EQ(st.floorHistory[i], m.history[static_cast<size_t>(i)]) << where << " " << i;
+    for (int i = 0; i < 10; ++i)
+        ASSERT_EQ(st.floorHistory[i], m.history[static_cast<size_t>(i)]) << where << " " << i;
 }
 
 // ---------------------------------------------------------------------------
@@ -68,7 +69,8 @@ private:
 int32_t FeedConstant(const Variant &v, SpeechExcitInstance &st, int16_t value, int count, uint32_t *power) {
     std::vector<int16_t> frame(static_cast<size_t>(st.frameSamples), value);
     int32_t d = -1;
-    for (int i = 0; i < count; ++i) d = v.fn(&st, frame.data(), power);
+    for (int i = 0; i < count; ++i)
+        d = v.fn(&st, frame.data(), power);
     return d;
 }
 
@@ -91,7 +93,8 @@ TEST(SpeechExcitOpenClose, FreshStateAndArenaTag) {
     EXPECT_EQ(st->noiseFloor, 0u);
     EXPECT_EQ(st->lastDecision, 0);
     EXPECT_EQ(st->quietFrames, 0);
-    for (uint32_t h : st->floorHistory) EXPECT_EQ(h, 0u);
+    for (uint32_t h : st->floorHistory)
+        EXPECT_EQ(h, 0u);
     EXPECT_EQ(st->frameSamples, 160);
     EXPECT_EQ(st->arena, arena);
 
@@ -260,15 +263,15 @@ public:
         std::uniform_real_distribution<double> u(0.0, 1.0);
         const double f = static_cast<double>(std::max<int64_t>(floor, 1));
         switch (style) {
-        case 0: return 0;                                  // silence
+        case 0: return 0;                                   // silence
         case 1: return 33954 + std::floor(u(rng_) * 3) - 1; // around the minimum
-        case 2: return f * (0.5 + 1.5 * u(rng_));          // quiet
-        case 3: return f * (2.05 + 2.9 * u(rng_));         // faint
-        case 4: return f * (5.1 + 4.8 * u(rng_));          // middling
-        case 5: return f * (10.5 + 40 * u(rng_));          // loud
-        case 6: return 1073741824.0 * u(rng_);             // anything
-        case 7: return f * 4.9;                            // climbs the floor
-        default: return 1073741824.0;                      // loudest
+        case 2: return f * (0.5 + 1.5 * u(rng_));           // quiet
+        case 3: return f * (2.05 + 2.9 * u(rng_));          // faint
+        case 4: return f * (5.1 + 4.8 * u(rng_));           // middling
+        case 5: return f * (10.5 + 40 * u(rng_));           // loud
+        case 6: return 1073741824.0 * u(rng_);              // anything
+        case 7: return f * 4.9;                             // climbs the floor
+        default: return 1073741824.0;                       // loudest
         }
     }
     std::mt19937 &rng() { return rng_; }
@@ -286,7 +289,8 @@ TEST(SpeechExcitProc, ShapedSequencesAgainstModel) {
         for (int run = 0; run < 4; ++run) {
             FrameMaker maker(seed++);
             std::vector<std::unique_ptr<Detector>> detectors;
-            for (size_t k = 0; k < variants.size(); ++k) detectors.emplace_back(new Detector(n));
+            for (size_t k = 0; k < variants.size(); ++k)
+                detectors.emplace_back(new Detector(n));
             State m;
             // Unaligned start: 1..7 elements past a 16-byte boundary.
             std::vector<int16_t> raw(static_cast<size_t>(n) + 16);
@@ -341,14 +345,16 @@ TEST(SpeechExcitDecide, ArbitraryStatesAgainstModel) {
         st.noiseFloor = pick(rng) == 0 ? small(rng) : floorOf(rng);
         st.lastDecision = bit(rng);
         st.quietFrames = quietOf(rng);
-        for (uint32_t &h : st.floorHistory) h = pick(rng) == 0 ? small(rng) : floorOf(rng);
+        for (uint32_t &h : st.floorHistory)
+            h = pick(rng) == 0 ? small(rng) : floorOf(rng);
         State m;
         m.startup = st.startupFrames;
         m.onset = st.onsetCount;
         m.floor = st.noiseFloor;
         m.last = st.lastDecision;
         m.quiet = st.quietFrames;
-        for (int k = 0; k < 10; ++k) m.history[static_cast<size_t>(k)] = st.floorHistory[k];
+        for (int k = 0; k < 10; ++k)
+            m.history[static_cast<size_t>(k)] = st.floorHistory[k];
         // Powers spread over the whole range, near multiples of the floor, and
         // right on every threshold (the floor seen by the decision is the one
         // after start-up learning, so thresholds are taken after frame 50).
@@ -367,8 +373,8 @@ TEST(SpeechExcitDecide, ArbitraryStatesAgainstModel) {
         ASSERT_EQ(SpeechExcitDecide(&st, p), d) << "case " << i;
         ASSERT_NO_FATAL_FAILURE(ExpectSameState(st, m, "case " + std::to_string(i)));
     }
-    for (int r : {kLoud, kMiddlingKeeps, kOnsetFires, kOnsetCounts, kFaint, kQuiet, kBelowMinimum, kSpeech,
-                  kRisePasses, kRiseTooSmall, kRiseNegative, kFloorCapped, kQuietHeld})
+    for (int r : {kLoud, kMiddlingKeeps, kOnsetFires, kOnsetCounts, kFaint, kQuiet, kBelowMinimum, kSpeech, kRisePasses,
+                  kRiseTooSmall, kRiseNegative, kFloorCapped, kQuietHeld})
         EXPECT_GT(seen[static_cast<size_t>(r)], 0) << "rule " << r;
 }
 

@@ -20,12 +20,12 @@
 
 #include "audproc.h"
 
-#define MIX_RATE 48000
-#define TICK_MS 20
-#define MIX_COUNT (MIX_RATE / 1000 * TICK_MS) /* 960 samples per tick */
-#define TICKS 150                             /* 3 s */
-#define MEASURED_TICKS 50                     /* the last second */
-#define MAX_INSTANTS 960                      /* the most sampling instants of one tick at any rate */
+#define MIX_RATE       48000
+#define TICK_MS        20
+#define MIX_COUNT      (MIX_RATE / 1000 * TICK_MS) /* 960 samples per tick */
+#define TICKS          150                         /* 3 s */
+#define MEASURED_TICKS 50                          /* the last second */
+#define MAX_INSTANTS   960                         /* the most sampling instants of one tick at any rate */
 
 typedef struct Leg {
     int32_t rate, channels; /* what the participant sends */
@@ -157,7 +157,8 @@ int main(int argc, char **argv) {
             for (i = 0; i < instants; ++i, ++leg->phase) {
                 const double t = (double)leg->phase / leg->rate;
                 const int16_t s = (int16_t)lrint(amplitude * sin(2.0 * 3.14159265358979323846 * leg->frequency * t));
-                for (ch = 0; ch < leg->channels; ++ch) leg->capture[i * leg->channels + ch] = s;
+                for (ch = 0; ch < leg->channels; ++ch)
+                    leg->capture[i * leg->channels + ch] = s;
             }
         }
         /* The bridge's work: the part that is timed. */

@@ -7,7 +7,7 @@
 #include "audproc.h"
 
 #define PARTICIPANTS 3
-#define COUNT 160 /* samples per participant in this frame */
+#define COUNT        160 /* samples per participant in this frame */
 
 int main(void) {
     static int16_t voice[PARTICIPANTS][COUNT], hears[PARTICIPANTS][COUNT], total[COUNT];
@@ -21,7 +21,8 @@ int main(void) {
     int32_t status;
 
     for (p = 0; p < PARTICIPANTS; ++p) {
-        for (k = 0; k < COUNT; ++k) voice[p][k] = (int16_t)((k * (p + 3) * 97) % 4001 - 2000);
+        for (k = 0; k < COUNT; ++k)
+            voice[p][k] = (int16_t)((k * (p + 3) * 97) % 4001 - 2000);
         in[p].samples = voice[p];
         in[p].weight = p == 2 ? 128 : 256; /* Q8: the third participant at half level */
         out[p].samples = hears[p];
@@ -31,7 +32,7 @@ int main(void) {
     all.samples = total;
 
     memset(&frame, 0, sizeof frame);
-    frame.mode = 0;             /* 16-bit, weighted */
+    frame.mode = 0; /* 16-bit, weighted */
     frame.inputs = inputs;
     frame.activeMask = (1u << PARTICIPANTS) - 1;
     frame.outputs = outputs;
@@ -47,7 +48,8 @@ int main(void) {
     }
     for (k = 0; k < COUNT; ++k) {
         int32_t sum = 0, term;
-        for (p = 0; p < PARTICIPANTS; ++p) sum += (int32_t)in[p].weight * voice[p][k];
+        for (p = 0; p < PARTICIPANTS; ++p)
+            sum += (int32_t)in[p].weight * voice[p][k];
         errors += total[k] != (int16_t)(sum >> 8); /* no clipping at these levels */
         for (p = 0; p < PARTICIPANTS; ++p) {
             term = (int32_t)in[p].weight * voice[p][k];

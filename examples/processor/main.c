@@ -7,8 +7,8 @@
 
 #include "audproc.h"
 
-#define IN_RATE 48000
-#define OUT_RATE 16000
+#define IN_RATE        48000
+#define OUT_RATE       16000
 #define FRAME_INSTANTS (IN_RATE / 50) /* 20 ms */
 
 static int check(const char *call, int32_t status) {
@@ -48,18 +48,19 @@ int main(void) {
         }
         memset(&input, 0, sizeof input);
         memset(&output, 0, sizeof output);
-        input.inBuffer = in;   /* the input gain scales it in place */
+        input.inBuffer = in; /* the input gain scales it in place */
         input.outBuffer = out;
-        input.inGain = 16;     /* 0 dB */
+        input.inGain = 16; /* 0 dB */
         input.outGain = 16;
         ok = check("AudProcess (convert)", AudProcess(converter, &input, &output));
         if (!ok) break;
 
         memset(&power, 0, sizeof power);
         power.type = 1;
-        input.inBuffer = out;  /* the 320 converted samples */
+        input.inBuffer = out; /* the 320 converted samples */
         output.result = &power;
-        ok = output.producedBytes == level.frameBytes && check("AudProcess (level)", AudProcess(meter, &input, &output));
+        ok = output.producedBytes == level.frameBytes &&
+             check("AudProcess (level)", AudProcess(meter, &input, &output));
         if (ok)
             printf("frame %d: %d bytes at %d Hz, mean power %u (%.1f dBFS)\n", frame, (int)level.frameBytes, OUT_RATE,
                    (unsigned)power.power, 10.0 * log10((power.power + 1e-9) / 1073741824.0));

@@ -15,11 +15,11 @@
 //
 // The command line's help and the README quote these lines; the test
 // cli_figures compares them with what this program measures.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <vector>
 
 #include "audproc.h"
@@ -29,14 +29,14 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 
 struct Conversion {
-    int in, mid, out;  // mid 0: one conversion
+    int in, mid, out; // mid 0: one conversion
 };
 
 const Conversion kConversions[] = {
-    {8000, 0, 16000},  {8000, 0, 32000},  {8000, 0, 48000},  {16000, 0, 8000},  {16000, 0, 32000},
-    {16000, 0, 48000}, {32000, 0, 8000},  {32000, 0, 16000}, {32000, 0, 48000}, {48000, 0, 8000},
-    {48000, 0, 16000}, {48000, 0, 32000}, {44100, 0, 48000}, {44100, 48000, 8000}, {44100, 48000, 16000},
-    {44100, 48000, 32000},
+    {8000, 0, 16000},  {8000, 0, 32000},     {8000, 0, 48000},      {16000, 0, 8000},
+    {16000, 0, 32000}, {16000, 0, 48000},    {32000, 0, 8000},      {32000, 0, 16000},
+    {32000, 0, 48000}, {48000, 0, 8000},     {48000, 0, 16000},     {48000, 0, 32000},
+    {44100, 0, 48000}, {44100, 48000, 8000}, {44100, 48000, 16000}, {44100, 48000, 32000},
 };
 
 // One library conversion of a whole mono signal, 10 ms frames, the last one
@@ -59,7 +59,8 @@ std::vector<int16_t> Convert(const std::vector<int16_t> &x, int in, int out) {
     }
     std::vector<int16_t> frame(instants), y, buffer(static_cast<size_t>(instants) * 6 + 64);
     for (size_t at = 0; at < x.size(); at += instants) {
-        for (int k = 0; k < instants; ++k) frame[k] = at + k < x.size() ? x[at + k] : 0;
+        for (int k = 0; k < instants; ++k)
+            frame[k] = at + k < x.size() ? x[at + k] : 0;
         AudProcInput input{};
         input.inBuffer = frame.data();
         input.outBuffer = buffer.data();
@@ -79,7 +80,8 @@ std::vector<int16_t> Run(const Conversion &c, const std::vector<int16_t> &x) {
 
 std::vector<int16_t> Tone(int rate, double f, double seconds, double amplitude) {
     std::vector<int16_t> x(static_cast<size_t>(rate * seconds));
-    for (size_t n = 0; n < x.size(); ++n) x[n] = static_cast<int16_t>(std::lrint(amplitude * std::sin(2 * kPi * f * n / rate)));
+    for (size_t n = 0; n < x.size(); ++n)
+        x[n] = static_cast<int16_t>(std::lrint(amplitude * std::sin(2 * kPi * f * n / rate)));
     return x;
 }
 
@@ -112,7 +114,7 @@ Fit FitTone(const std::vector<int16_t> &y, int rate, double f, size_t from, size
     return fit;
 }
 
-}  // namespace
+} // namespace
 
 int main() {
     for (const Conversion &c : kConversions) {
@@ -144,7 +146,7 @@ int main() {
                     flat = false;
                 rejection = 10 * std::log10(fit.amplitude * fit.amplitude / 2 / std::max(fit.residual, 1e-9));
             } else {
-                Fit fit = FitTone(y, c.out, f, from, to);  // fitted only for the output's power
+                Fit fit = FitTone(y, c.out, f, from, to); // fitted only for the output's power
                 rejection = 10 * std::log10(inputPower / std::max(fit.total, 1e-9));
             }
             if (f > nyquist / 1.1 && f < nyquist * 1.1)
@@ -154,8 +156,8 @@ int main() {
         }
         char name[32];
         std::snprintf(name, sizeof name, "%d->%d", c.in, c.out);
-        std::printf("%-13s delay %6.3f ms (%.2f samples)  flat to %.2f kHz  rejects %.0f dB, %.0f dB at the edge\n", name,
-                    delay * 1000, delay * c.out, flatTo / 1000, worst, edge);
+        std::printf("%-13s delay %6.3f ms (%.2f samples)  flat to %.2f kHz  rejects %.0f dB, %.0f dB at the edge\n",
+                    name, delay * 1000, delay * c.out, flatTo / 1000, worst, edge);
     }
     return 0;
 }

@@ -40,7 +40,7 @@ constexpr double kPi = 3.14159265358979323846;
 
 struct Audio {
     int rate = 0, channels = 0;
-    std::vector<int32_t> samples;  // interleaved, 32-bit full scale (16-bit values << 16)
+    std::vector<int32_t> samples; // interleaved, 32-bit full scale (16-bit values << 16)
     int64_t frames() const { return channels ? static_cast<int64_t>(samples.size()) / channels : 0; }
 };
 
@@ -74,15 +74,17 @@ void Write16(const std::string &path, int rate, int channels, const std::vector<
     info.channels = channels;
     const std::string ext = path.substr(path.rfind('.') + 1);
     const int container = ext == "aiff" ? SF_FORMAT_AIFF : ext == "flac" ? SF_FORMAT_FLAC : SF_FORMAT_WAV;
-    info.format = container | (asFloat ? SF_FORMAT_FLOAT : format == "pcm24" ? SF_FORMAT_PCM_24
-                                                     : format == "pcm8" ? (container == SF_FORMAT_WAV ? SF_FORMAT_PCM_U8 : SF_FORMAT_PCM_S8)
-                                                                        : SF_FORMAT_PCM_16);
+    info.format = container | (asFloat             ? SF_FORMAT_FLOAT
+                               : format == "pcm24" ? SF_FORMAT_PCM_24
+                               : format == "pcm8"  ? (container == SF_FORMAT_WAV ? SF_FORMAT_PCM_U8 : SF_FORMAT_PCM_S8)
+                                                   : SF_FORMAT_PCM_16);
     SNDFILE *f = sf_open(path.c_str(), SFM_WRITE, &info);
     if (!f) Fail(path + ": " + sf_strerror(nullptr));
     const sf_count_t frames = static_cast<sf_count_t>(samples.size() / channels);
     if (asFloat) {
         std::vector<float> v(samples.begin(), samples.end());
-        for (float &x : v) x /= 32768.0f;
+        for (float &x : v)
+            x /= 32768.0f;
         sf_command(f, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
         sf_writef_float(f, v.data(), frames);
     } else {
@@ -97,7 +99,7 @@ int32_t Sat(int64_t v, int64_t lo, int64_t hi) { return static_cast<int32_t>(v <
 
 // Floor division by 256 of a value held in 32 bits (wrapping), as the 16-bit mix does.
 int32_t Shift8(uint32_t wrapped) {
-    int64_t v = static_cast<int32_t>(wrapped);  // two's complement, as the mixer's accumulator
+    int64_t v = static_cast<int32_t>(wrapped); // two's complement, as the mixer's accumulator
     return static_cast<int32_t>((v - ((v % 256 + 256) % 256)) / 256);
 }
 
@@ -144,7 +146,8 @@ int Tone(char **argv) {
     std::vector<int16_t> s(static_cast<size_t>(frames) * channels);
     for (long i = from; i < frames; ++i)
         for (int c = 0; c < channels; ++c)
-            s[static_cast<size_t>(i) * channels + c] = static_cast<int16_t>(std::lrint(amplitude * std::sin(2 * kPi * hz * i / rate)));
+            s[static_cast<size_t>(i) * channels + c] = static_cast<int16_t>(
+                std::lrint(amplitude * std::sin(2 * kPi * hz * i / rate)));
     Write16(argv[0], rate, channels, s);
     return 0;
 }
@@ -187,10 +190,12 @@ double Phase(const Audio &a, double hz) {
 int Lag(char **argv) {
     Audio a = Read(argv[0]), b = Read(argv[1]);
     const double hz = std::atof(argv[2]);
-    double lag = (Phase(a, hz) - Phase(b, hz)) / (2 * kPi * hz);  // seconds
+    double lag = (Phase(a, hz) - Phase(b, hz)) / (2 * kPi * hz); // seconds
     const double period = 1 / hz;
-    while (lag > period / 2) lag -= period;
-    while (lag <= -period / 2) lag += period;
+    while (lag > period / 2)
+        lag -= period;
+    while (lag <= -period / 2)
+        lag += period;
     std::printf("%.3f\n", lag * b.rate);
     return 0;
 }
@@ -201,8 +206,11 @@ int Level(char **argv) {
     const int64_t to = std::min<int64_t>(std::llround(std::atof(argv[2]) * a.rate) * a.channels,
                                          static_cast<int64_t>(a.samples.size()));
     double sum = 0;
-    for (int64_t k = from; k < to; ++k) sum += static_cast<double>(Sample16(a.samples[k])) * Sample16(a.samples[k]);
-    std::printf("%.2f\n", to > from && sum > 0 ? 10 * std::log10(sum / static_cast<double>(to - from) / (32768.0 * 32768.0)) : -999.0);
+    for (int64_t k = from; k < to; ++k)
+        sum += static_cast<double>(Sample16(a.samples[k])) * Sample16(a.samples[k]);
+    std::printf("%.2f\n", to > from && sum > 0
+                              ? 10 * std::log10(sum / static_cast<double>(to - from) / (32768.0 * 32768.0))
+                              : -999.0);
     return 0;
 }
 
@@ -234,7 +242,8 @@ int Same(char **argv) {
 
 double Rms(const Audio &a) {
     double sum = 0;
-    for (int32_t v : a.samples) sum += static_cast<double>(Sample16(v)) * Sample16(v);
+    for (int32_t v : a.samples)
+        sum += static_cast<double>(Sample16(v)) * Sample16(v);
     return std::sqrt(sum / (a.samples.empty() ? 1 : a.samples.size()));
 }
 
@@ -251,7 +260,8 @@ int Power(char **argv) {
     Audio a = Read(argv[0]);
     const size_t n = std::min(a.samples.size(), static_cast<size_t>(std::atol(argv[1])));
     uint64_t sum = 0;
-    for (size_t k = 0; k < n; ++k) sum += static_cast<uint64_t>(int64_t{Sample16(a.samples[k])} * Sample16(a.samples[k]));
+    for (size_t k = 0; k < n; ++k)
+        sum += static_cast<uint64_t>(int64_t{Sample16(a.samples[k])} * Sample16(a.samples[k]));
     std::printf("%llu\n", static_cast<unsigned long long>(n ? sum / n : 0));
     return 0;
 }
@@ -271,15 +281,18 @@ int MixCheck(const std::string &dir, const std::vector<std::string> &paths, cons
     std::vector<std::vector<int32_t>> x;
     size_t length = 0;
     int headroom = 0;
-    while ((size_t{1} << headroom) < paths.size()) ++headroom;
+    while ((size_t{1} << headroom) < paths.size())
+        ++headroom;
     for (const std::string &p : paths) {
         Audio a = Read(p);
         if (a.channels != 1) Fail(p + ": mono inputs only");
         x.emplace_back();
-        for (int32_t v : a.samples) x.back().push_back(wide ? Sample16(v) * (1 << (16 - headroom)) : Sample16(v));
+        for (int32_t v : a.samples)
+            x.back().push_back(wide ? Sample16(v) * (1 << (16 - headroom)) : Sample16(v));
         length = std::max(length, x.back().size());
     }
-    for (auto &v : x) v.resize(length, 0);
+    for (auto &v : x)
+        v.resize(length, 0);
     std::vector<int32_t> total(length);
     std::vector<std::vector<int32_t>> minus(x.size(), std::vector<int32_t>(length));
     for (size_t k = 0; k < length; ++k) {
@@ -295,7 +308,8 @@ int MixCheck(const std::string &dir, const std::vector<std::string> &paths, cons
                                : Sat(Shift8(acc - Term(w[i], x[i][k])), -32768, 32767);
     }
     Expect(dir + "/total.wav", total, wide);
-    for (size_t i = 0; i < x.size(); ++i) Expect(dir + "/minus-" + Stem(paths[i]) + ".wav", minus[i], wide);
+    for (size_t i = 0; i < x.size(); ++i)
+        Expect(dir + "/minus-" + Stem(paths[i]) + ".wav", minus[i], wide);
     return 0;
 }
 
@@ -304,13 +318,14 @@ int SplitCheck(char **argv) {
     if (in.channels != 4) Fail(std::string(argv[0]) + ": not four channels");
     for (int c = 0; c < 4; ++c) {
         std::vector<int32_t> want;
-        for (int64_t i = 0; i < in.frames(); ++i) want.push_back(Sample16(in.samples[i * 4 + c]));
+        for (int64_t i = 0; i < in.frames(); ++i)
+            want.push_back(Sample16(in.samples[i * 4 + c]));
         Expect(std::string(argv[1]) + "-" + std::to_string(c + 1) + ".wav", want, false);
     }
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv) {
     const std::string cmd = argc > 1 ? argv[1] : "";
@@ -338,6 +353,7 @@ int main(int argc, char **argv) {
         }
         return MixCheck(argv[2], paths, weights, false);
     }
-    if (cmd == "mix32" && argc >= 4) return MixCheck(argv[2], std::vector<std::string>(argv + 3, argv + argc), {}, true);
+    if (cmd == "mix32" && argc >= 4)
+        return MixCheck(argv[2], std::vector<std::string>(argv + 3, argv + argc), {}, true);
     Fail("bad arguments; see the head of tests/cli/wavtool.cpp");
 }

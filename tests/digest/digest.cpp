@@ -29,8 +29,8 @@
 // and check that every stage reproduces it.  To find what differs between two
 // builds, run both with --log and compare the logs.
 #include <cerrno>
-#include <cstdarg>
 #include <climits>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -42,11 +42,11 @@
 
 namespace {
 
-constexpr int kCalls = 12000;     // length of the sequence
-constexpr int kProcSlots = 3;     // processors alive at once
-constexpr int kMixSlots = 2;      // mixers alive at once
-constexpr int32_t kCap = 65536;   // largest frame the sequence configures, bytes
-constexpr size_t kGuard = 64;     // bytes after each output that must stay untouched
+constexpr int kCalls = 12000;   // length of the sequence
+constexpr int kProcSlots = 3;   // processors alive at once
+constexpr int kMixSlots = 2;    // mixers alive at once
+constexpr int32_t kCap = 65536; // largest frame the sequence configures, bytes
+constexpr size_t kGuard = 64;   // bytes after each output that must stay untouched
 constexpr size_t kStore = kCap + 1024;
 constexpr uint8_t kOutFill = 0xA5;
 constexpr uint8_t kInFill = 0x5A;
@@ -78,7 +78,8 @@ class Fnv {
 public:
     void Bytes(const void *data, size_t size) {
         const uint8_t *p = static_cast<const uint8_t *>(data);
-        for (size_t i = 0; i < size; ++i) h_ = (h_ ^ p[i]) * 0x100000001B3ull;
+        for (size_t i = 0; i < size; ++i)
+            h_ = (h_ ^ p[i]) * 0x100000001B3ull;
     }
     void U32(uint32_t v) {
         const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
@@ -184,7 +185,8 @@ void FillEnvelope(Rng &rng, Envelope *env, uint8_t *out, size_t bytes) {
     const int32_t fraction[] = {16, 19, 23, 27}; // 2^(k/4) in sixteenths
     const int32_t amplitude = (1 << (e / 4)) * fraction[e % 4] / 16;
     std::vector<int16_t> s(bytes / 2);
-    for (int16_t &v : s) v = Clip16(rng.Range(-amplitude, amplitude));
+    for (int16_t &v : s)
+        v = Clip16(rng.Range(-amplitude, amplitude));
     if (!s.empty()) std::memcpy(out, s.data(), s.size() * 2);
     if (bytes % 2) out[bytes - 1] = static_cast<uint8_t>(rng.U32());
 }
@@ -202,14 +204,18 @@ void MaskBuildTime(char *text, size_t size) {
     if (static_cast<size_t>(t + 20 - text) > size) return;
     static const char *const months = "JanFebMarAprMayJunJulAugSepOctNovDec";
     bool monthOk = false;
-    for (int m = 0; m < 12; ++m) monthOk = monthOk || std::strncmp(t, months + 3 * m, 3) == 0;
+    for (int m = 0; m < 12; ++m)
+        monthOk = monthOk || std::strncmp(t, months + 3 * m, 3) == 0;
     const char *shape = "Mmm Dd YYYY hh:mm:ss"; // D: digit or blank, other letters: digits
     bool ok = monthOk;
     for (int i = 3; i < 20 && ok; ++i) {
         const char c = t[i], s = shape[i];
-        if (s == ' ' || s == ':') ok = c == s;
-        else if (s == 'D') ok = c == ' ' || (c >= '1' && c <= '3');
-        else ok = c >= '0' && c <= '9';
+        if (s == ' ' || s == ':')
+            ok = c == s;
+        else if (s == 'D')
+            ok = c == ' ' || (c >= '1' && c <= '3');
+        else
+            ok = c >= '0' && c <= '9';
     }
     if (ok) std::memset(t, '#', 20);
 }
@@ -257,7 +263,8 @@ public:
     // description.  Calls are planned in runs (a run of frames, a close and
     // an open); Next() makes one at a time.
     void Next(uint64_t *digest, std::string *what) {
-        while (pending_ == 0) Plan();
+        while (pending_ == 0)
+            Plan();
         --pending_;
         Fnv h;
         h.U32(static_cast<uint32_t>(pendingOp_));
@@ -301,8 +308,10 @@ public:
 
     // Closes whatever the sequence left open (not part of the digest).
     void CloseAll() {
-        for (ProcSlot &s : proc_) AudProcClose(s.handle), s.handle = nullptr;
-        for (MixSlot &s : mix_) AudMixClose(s.handle), s.handle = nullptr;
+        for (ProcSlot &s : proc_)
+            AudProcClose(s.handle), s.handle = nullptr;
+        for (MixSlot &s : mix_)
+            AudMixClose(s.handle), s.handle = nullptr;
     }
 
 private:
@@ -442,7 +451,7 @@ private:
         if (p.mode == 0 && p.inRate == 44100 && rng_.Chance(1, 2)) instants = rng_.Range(1, 1500);
         p.frameBytes = instants * unit;
         const bool fromDeck = p.mode == 0 && goodLayout && goodRates && kind < 8;
-        if (!fromDeck && rng_.Chance(1, 10)) p.frameBytes += rng_.Range(1, 7);          // not a whole instant
+        if (!fromDeck && rng_.Chance(1, 10)) p.frameBytes += rng_.Range(1, 7);           // not a whole instant
         if (!fromDeck && rng_.Chance(1, 20)) p.frameBytes = -rng_.Range(1, 1 << 20) * 8; // negative
         if (p.frameBytes > kCap) p.frameBytes = kCap;
         return p;
@@ -450,7 +459,8 @@ private:
 
     int NextCombination() {
         if (deckLeft_ == 0) {
-            for (int i = 0; i < kCombinations; ++i) deck_[i] = i;
+            for (int i = 0; i < kCombinations; ++i)
+                deck_[i] = i;
             for (int i = kCombinations - 1; i > 0; --i) {
                 const int j = static_cast<int>(rng_.Below(static_cast<uint32_t>(i) + 1));
                 const int t = deck_[i];
@@ -478,7 +488,10 @@ private:
         h.U32(out != mark);
         s.handle = code == 0 && out != mark ? out : nullptr;
         *what = Format("AudProcOpen slot %d [%s]%s -> 0x%x", slot_, Describe(s.params).c_str(),
-                       nulls == 1 ? " null out" : nulls == 2 ? " null params" : "", static_cast<unsigned>(code));
+                       nulls == 1   ? " null out"
+                       : nulls == 2 ? " null params"
+                                    : "",
+                       static_cast<unsigned>(code));
     }
 
     void ProcClose(Fnv &h, std::string *what) {
@@ -509,8 +522,8 @@ private:
         const bool nullStatus = rng_.Chance(1, 20);
         const int32_t code = AudProcGetStatus(s.handle, nullStatus ? nullptr : &st);
         h.I32(code);
-        for (int32_t v : {static_cast<int32_t>(st.reserved), st.mode, st.frameBytes, st.inRate, st.inBits, st.inChannels,
-                          st.outRate, st.outBits, st.outChannels}) {
+        for (int32_t v : {static_cast<int32_t>(st.reserved), st.mode, st.frameBytes, st.inRate, st.inBits,
+                          st.inChannels, st.outRate, st.outBits, st.outChannels}) {
             h.I32(v);
         }
         *what = Format("AudProcGetStatus slot %d%s%s -> 0x%x", slot_, s.handle ? "" : " (null)",
@@ -532,7 +545,10 @@ private:
         h.I32(length);
         h.Bytes(text, sizeof text);
         *what = Format("%s size %d%s -> 0x%x", mixer ? "AudMixGetVersion" : "AudProcGetVersion", size,
-                       nulls == 1 ? " null buffer" : nulls == 2 ? " null length" : "", static_cast<unsigned>(code));
+                       nulls == 1   ? " null buffer"
+                       : nulls == 2 ? " null length"
+                                    : "",
+                       static_cast<unsigned>(code));
     }
 
     void ProcProcess(Fnv &h, std::string *what) {
@@ -547,9 +563,12 @@ private:
         uint8_t *in = reinterpret_cast<uint8_t *>(in_.data()) + inOff;
         uint8_t *out = reinterpret_cast<uint8_t *>(out_.data()) + outOff;
         const size_t inSize = static_cast<size_t>(frame) + kGuard;
-        if ((p.mode == 1 || p.mode == 2) && rng_.Chance(3, 4)) FillEnvelope(rng_, &s.envelope, in, static_cast<size_t>(frame));
-        else if (in16) FillBytes16(rng_, in, static_cast<size_t>(frame));
-        else FillSlots(rng_, in, static_cast<size_t>(frame) / 4);
+        if ((p.mode == 1 || p.mode == 2) && rng_.Chance(3, 4))
+            FillEnvelope(rng_, &s.envelope, in, static_cast<size_t>(frame));
+        else if (in16)
+            FillBytes16(rng_, in, static_cast<size_t>(frame));
+        else
+            FillSlots(rng_, in, static_cast<size_t>(frame) / 4);
         std::memset(in + (in16 ? frame : frame / 4 * 4), kInFill, kGuard + (in16 ? 0 : static_cast<size_t>(frame % 4)));
 
         AudProcInput input;
@@ -588,21 +607,23 @@ private:
         speech.type = rng_.Chance(15, 16) ? 2 : rng_.Pick({0, 1, 3});
         speech.speech = rng_.I32();
         speech.power = rng_.U32();
-        for (int i = 0; i < 4; ++i) levelRecord.guard[i] = speechRecord.guard[i] = 0xA5A5A5A5u;
+        for (int i = 0; i < 4; ++i)
+            levelRecord.guard[i] = speechRecord.guard[i] = 0xA5A5A5A5u;
         AudProcOutput output;
         output.reserved = rng_.U32();
         output.producedBytes = -7;
         output.reserved2 = rng_.U32();
         const uint32_t pick = rng_.Below(32);
-        output.result = pick == 0 ? nullptr : pick == 1 ? static_cast<void *>(&speech) : pick == 2 ? &level
-                        : p.mode == 2                  ? static_cast<void *>(&speech)
-                                                       : static_cast<void *>(&level);
+        output.result = pick == 0     ? nullptr
+                        : pick == 1   ? static_cast<void *>(&speech)
+                        : pick == 2   ? &level
+                        : p.mode == 2 ? static_cast<void *>(&speech)
+                                      : static_cast<void *>(&level);
 
         const uint32_t nulls = rng_.Chance(1, 50) ? 1 + rng_.Below(4) : 0;
         if (nulls == 3) input.inBuffer = nullptr;
         if (nulls == 4) input.outBuffer = nullptr;
-        const int32_t code =
-            AudProcess(s.handle, nulls == 1 ? nullptr : &input, nulls == 2 ? nullptr : &output);
+        const int32_t code = AudProcess(s.handle, nulls == 1 ? nullptr : &input, nulls == 2 ? nullptr : &output);
 
         h.I32(code);
         h.U32(output.reserved);
@@ -610,7 +631,8 @@ private:
         h.U32(output.reserved2);
         h.U32(level.reserved), h.I32(level.type), h.U32(level.power);
         h.U32(speech.reserved), h.I32(speech.type), h.I32(speech.speech), h.U32(speech.power);
-        for (int i = 0; i < 4; ++i) h.U32(levelRecord.guard[i]), h.U32(speechRecord.guard[i]);
+        for (int i = 0; i < 4; ++i)
+            h.U32(levelRecord.guard[i]), h.U32(speechRecord.guard[i]);
         // What the output received: producedBytes (four planes of it in
         // mode 3), then a guard zone that must keep its fill.
         size_t written = 0;
@@ -649,14 +671,18 @@ private:
         h.U32(out != mark);
         s.handle = code == 0 && out != mark ? out : nullptr;
         *what = Format("AudMixOpen slot %d%s -> 0x%x", mixSlot_,
-                       nulls == 1 ? " null out" : nulls == 2 ? " null params" : "", static_cast<unsigned>(code));
+                       nulls == 1   ? " null out"
+                       : nulls == 2 ? " null params"
+                                    : "",
+                       static_cast<unsigned>(code));
     }
 
     void MixClose(Fnv &h, std::string *what) {
         MixSlot &s = mix_[mixSlot_];
         const int32_t code = AudMixClose(s.handle);
         h.I32(code);
-        *what = Format("AudMixClose slot %d%s -> 0x%x", mixSlot_, s.handle ? "" : " (null)", static_cast<unsigned>(code));
+        *what = Format("AudMixClose slot %d%s -> 0x%x", mixSlot_, s.handle ? "" : " (null)",
+                       static_cast<unsigned>(code));
         s.handle = nullptr;
     }
 
@@ -688,9 +714,12 @@ private:
         const uint32_t counts[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 80, 160, 240, 320, 480, 960};
         uint32_t count = rng_.Pick(counts);
         const uint32_t k = rng_.Below(20);
-        if (k < 2) count = rng_.Below(2305);
-        else if (k < 3) count = 2304;
-        else if (k < 4) count = rng_.Pick({2305u, 3000u});
+        if (k < 2)
+            count = rng_.Below(2305);
+        else if (k < 3)
+            count = 2304;
+        else if (k < 4)
+            count = rng_.Pick({2305u, 3000u});
         const size_t w = mode == 1 ? 4 : 2;
         // One block: 32 inputs, 32 outputs, the total, each at its own
         // alignment (a multiple of the sample width) with a gap after it.
@@ -701,8 +730,10 @@ private:
         std::memset(block, kOutFill, blockBytes);
         auto place = [&](size_t index) { return block + index * slot + w * rng_.Below(static_cast<uint32_t>(64 / w)); };
         uint8_t *inBuf[32], *outBuf[32];
-        for (int c = 0; c < 32; ++c) inBuf[c] = place(static_cast<size_t>(c));
-        for (int c = 0; c < 32; ++c) outBuf[c] = place(32u + static_cast<size_t>(c));
+        for (int c = 0; c < 32; ++c)
+            inBuf[c] = place(static_cast<size_t>(c));
+        for (int c = 0; c < 32; ++c)
+            outBuf[c] = place(32u + static_cast<size_t>(c));
         uint8_t *totalBuf = place(64);
         for (int c = 0; c < 32; ++c) {
             if (mode == 1) {
@@ -815,11 +846,16 @@ int main(int argc, char **argv) {
     if (const char *env = std::getenv("AUDPROC_DIGEST_CALLS")) limit = std::strtol(env, nullptr, 10);
     const char *path = nullptr;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--write") == 0) write = true;
-        else if (std::strcmp(argv[i], "--log") == 0) log = true;
-        else if (std::strcmp(argv[i], "--calls") == 0 && i + 1 < argc) limit = std::strtol(argv[++i], nullptr, 10);
-        else if (path == nullptr && argv[i][0] != '-') path = argv[i];
-        else return Usage();
+        if (std::strcmp(argv[i], "--write") == 0)
+            write = true;
+        else if (std::strcmp(argv[i], "--log") == 0)
+            log = true;
+        else if (std::strcmp(argv[i], "--calls") == 0 && i + 1 < argc)
+            limit = std::strtol(argv[++i], nullptr, 10);
+        else if (path == nullptr && argv[i][0] != '-')
+            path = argv[i];
+        else
+            return Usage();
     }
     if (path == nullptr) return Usage();
     if (limit <= 0 || limit > kCalls || write) limit = kCalls;
@@ -867,14 +903,16 @@ int main(int argc, char **argv) {
         std::fprintf(f, "# Digest of each call of tests/digest/digest.cpp's sequence, then of all calls.\n");
         std::fprintf(f, "# Written by api_digest --write; every build must reproduce it.\n");
         std::fprintf(f, "total %016llx\n", static_cast<unsigned long long>(total.value()));
-        for (uint64_t d : got) std::fprintf(f, "%016llx\n", static_cast<unsigned long long>(d));
+        for (uint64_t d : got)
+            std::fprintf(f, "%016llx\n", static_cast<unsigned long long>(d));
         if (std::fclose(f) != 0) return 1;
         std::printf("api_digest: wrote %d calls to %s\n", kCalls, path);
         return 0;
     }
     if (differing > 0) {
-        std::printf("api_digest: %d of %ld calls differ, the first is #%ld (run with --log on both builds to compare)\n",
-                    differing, limit, first);
+        std::printf(
+            "api_digest: %d of %ld calls differ, the first is #%ld (run with --log on both builds to compare)\n",
+            differing, limit, first);
         return 1;
     }
     if (limit == kCalls && total.value() != expectedTotal) {

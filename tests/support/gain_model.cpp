@@ -5,7 +5,7 @@
 namespace audtest {
 namespace gain {
 
-const int32_t kFactors[32] = {0,  11, 13, 14, 16, 18, 20,  23,  25,  28,  32,  36,  40,  45,  51,  57,
+const int32_t kFactors[32] = {0,  11, 13, 14, 16, 18,  20,  23,  25,  28,  32,  36,  40,  45,  51,  57,
                               64, 70, 77, 84, 93, 102, 111, 122, 134, 147, 161, 177, 194, 213, 233, 256};
 
 int32_t Scale(int32_t sample, int32_t index) {
@@ -16,13 +16,15 @@ int32_t Scale(int32_t sample, int32_t index) {
 }
 
 void ScaleAll(std::vector<int32_t> &samples, int32_t index) {
-    for (int32_t &s : samples) s = Scale(s, index);
+    for (int32_t &s : samples)
+        s = Scale(s, index);
 }
 
 uint32_t MeanPower(const int16_t *samples, int64_t n) {
     if (n <= 0) return 0;
     uint64_t sum = 0;
-    for (int64_t i = 0; i < n; ++i) sum += static_cast<uint64_t>(int64_t{samples[i]} * samples[i]);
+    for (int64_t i = 0; i < n; ++i)
+        sum += static_cast<uint64_t>(int64_t{samples[i]} * samples[i]);
     return static_cast<uint32_t>(sum / static_cast<uint64_t>(n));
 }
 

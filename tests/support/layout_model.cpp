@@ -46,7 +46,8 @@ int32_t StageChannels(const Pair &pair) { return pair.in.channels == 2 && pair.o
 std::vector<int32_t> Rechannel(const std::vector<int32_t> &samples, int32_t from, int32_t to) {
     std::vector<int32_t> out;
     if (from == 2 && to == 1) {
-        for (size_t i = 0; i + 1 < samples.size(); i += 2) out.push_back(NarrowPair(samples[i], samples[i + 1]));
+        for (size_t i = 0; i + 1 < samples.size(); i += 2)
+            out.push_back(NarrowPair(samples[i], samples[i + 1]));
     } else if (from == 1 && to == 2) {
         for (int32_t s : samples) {
             out.push_back(s);

@@ -57,8 +57,7 @@ std::vector<int32_t> StageInput(const Pair &pair, const void *frame, int32_t byt
 std::vector<uint8_t> StageOutput(const Pair &pair, std::vector<int32_t> stage, int32_t outGain);
 
 // The whole road at equal rates: StageOutput(StageInput(...)).
-std::vector<uint8_t> EqualRateRoad(const Pair &pair, const void *frame, int32_t bytes, int32_t inGain,
-                                   int32_t outGain);
+std::vector<uint8_t> EqualRateRoad(const Pair &pair, const void *frame, int32_t bytes, int32_t inGain, int32_t outGain);
 
 } // namespace layout
 } // namespace audtest

@@ -7,14 +7,16 @@ namespace audtest {
 
 int64_t MixGet(const MixLayout &f, const std::vector<uint8_t> &mem, size_t off, uint32_t k) {
     uint32_t u = 0;
-    for (size_t i = 0; i < f.Elem(); ++i) u |= static_cast<uint32_t>(mem[off + f.Elem() * k + i]) << (8 * i);
+    for (size_t i = 0; i < f.Elem(); ++i)
+        u |= static_cast<uint32_t>(mem[off + f.Elem() * k + i]) << (8 * i);
     if (f.mode == 0) return static_cast<int64_t>(u & 0x7FFFu) - static_cast<int64_t>(u & 0x8000u);
     return static_cast<int64_t>(u & 0x7FFFFFFFu) - static_cast<int64_t>(u & 0x80000000u);
 }
 
 void MixPut(const MixLayout &f, std::vector<uint8_t> &mem, size_t off, uint32_t k, int64_t value) {
     const uint64_t u = static_cast<uint64_t>(value);
-    for (size_t i = 0; i < f.Elem(); ++i) mem[off + f.Elem() * k + i] = static_cast<uint8_t>(u >> (8 * i));
+    for (size_t i = 0; i < f.Elem(); ++i)
+        mem[off + f.Elem() * k + i] = static_cast<uint8_t>(u >> (8 * i));
 }
 
 namespace {
@@ -44,12 +46,15 @@ std::vector<uint8_t> MixModel(const MixLayout &f) {
     std::vector<int64_t> sum(f.count, 0);
     for (int c = 0; c < kMixChannels; ++c) {
         if (!f.On(c)) continue;
-        for (uint32_t k = 0; k < f.count; ++k) sum[k] += term(c, k);
+        for (uint32_t k = 0; k < f.count; ++k)
+            sum[k] += term(c, k);
     }
-    for (uint32_t k = 0; k < f.count; ++k) MixPut(f, mem, f.total, k, Output(f.mode, sum[k]));
+    for (uint32_t k = 0; k < f.count; ++k)
+        MixPut(f, mem, f.total, k, Output(f.mode, sum[k]));
     for (int c = 0; c < kMixChannels; ++c) {
         if (!f.On(c)) continue;
-        for (uint32_t k = 0; k < f.count; ++k) MixPut(f, mem, f.out[c], k, Output(f.mode, sum[k] - term(c, k)));
+        for (uint32_t k = 0; k < f.count; ++k)
+            MixPut(f, mem, f.out[c], k, Output(f.mode, sum[k] - term(c, k)));
     }
     return mem;
 }
@@ -164,7 +169,8 @@ bool MixLayoutBuilder::Allowed(size_t a, size_t off) const {
 }
 
 void MixLayoutBuilder::Fill() {
-    for (auto &b : f_.memory) b = static_cast<uint8_t>(rng_());
+    for (auto &b : f_.memory)
+        b = static_cast<uint8_t>(rng_());
     static const int64_t kExtreme16[] = {-32768, -32767, -256, -255, -1, 0, 1, 255, 256, 32767};
     static const int64_t kExtreme32[] = {INT32_MIN, INT32_MIN + 1, -1, 0, 1, INT32_MAX - 1, INT32_MAX};
     static const uint16_t kWeights[] = {0x8000, 0x7FFF, 0xFFFF, 0x0100, 0, 1, 0x07FF, 0xF801};

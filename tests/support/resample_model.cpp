@@ -24,8 +24,7 @@ const ResampleCase kResampleCases[13] = {
 
 const ResampleCase *ResampleCaseFor(int key) {
     for (const ResampleCase &c : kResampleCases)
-        if (c.key == key)
-            return &c;
+        if (c.key == key) return &c;
     return nullptr;
 }
 
@@ -40,8 +39,7 @@ double I0(double x) {
     double sum = 0.0;
     double root = 1.0; // (x/2)^k / k!
     for (int k = 0; k < 200; ++k) {
-        if (k > 0)
-            root *= (x / 2.0) / k;
+        if (k > 0) root *= (x / 2.0) / k;
         sum += root * root;
     }
     return sum;
@@ -103,14 +101,10 @@ std::vector<int16_t> ResampleModelTable(int key) {
 
 int16_t ResampleModelOutput(int64_t exact, ResampleModelStats *stats) {
     int64_t acc = exact % 4294967296LL;
-    if (acc < 0)
-        acc += 4294967296LL;
-    if (acc >= 2147483648LL)
-        acc -= 4294967296LL;
-    if (acc != exact)
-        ++stats->wraps;
-    if (acc > 1073741823 || acc < -1073741823)
-        ++stats->clamps;
+    if (acc < 0) acc += 4294967296LL;
+    if (acc >= 2147483648LL) acc -= 4294967296LL;
+    if (acc != exact) ++stats->wraps;
+    if (acc > 1073741823 || acc < -1073741823) ++stats->clamps;
     acc = std::min<int64_t>(std::max<int64_t>(acc, -1073741823), 1073741823);
     const int64_t q = acc >= 0 ? acc / 32768 : -((-acc + 32767) / 32768);
     return static_cast<int16_t>(q);
@@ -123,8 +117,7 @@ ResampleModel::ResampleModel(const ResampleCase &conversion, int channels)
     history_[1].assign(carried, 0);
 }
 
-std::vector<int16_t> ResampleModel::Run(const std::vector<int32_t> &src, int frameSamples,
-                                        ResampleModelStats *stats) {
+std::vector<int16_t> ResampleModel::Run(const std::vector<int32_t> &src, int frameSamples, ResampleModelStats *stats) {
     std::vector<int16_t> out;
     const int T = c_.taps;
     Frame(src, frameSamples, [&](int, int, const int16_t *c, const int32_t *x) {
@@ -136,8 +129,7 @@ std::vector<int16_t> ResampleModel::Run(const std::vector<int32_t> &src, int fra
     return out;
 }
 
-std::vector<int16_t> ResampleModel::Run(const std::vector<int16_t> &src, int frameSamples,
-                                        ResampleModelStats *stats) {
+std::vector<int16_t> ResampleModel::Run(const std::vector<int16_t> &src, int frameSamples, ResampleModelStats *stats) {
     return Run(std::vector<int32_t>(src.begin(), src.end()), frameSamples, stats);
 }
 
@@ -158,13 +150,14 @@ std::vector<std::vector<int32_t>> ResamplePlainFrames(int kind, int frameSamples
     return out;
 }
 
-std::vector<std::vector<int32_t>> ResampleShapedFrames(const ResampleCase &conversion, int channels,
-                                                       int frameSamples, int frames, std::mt19937 &rng) {
+std::vector<std::vector<int32_t>> ResampleShapedFrames(const ResampleCase &conversion, int channels, int frameSamples,
+                                                       int frames, std::mt19937 &rng) {
     const size_t width = static_cast<size_t>(frameSamples); // an odd stereo count carries one unread sample
     std::vector<int32_t> stream(static_cast<size_t>(frames) * width);
     for (int32_t &v : stream)
         v = rng() % 2 ? 32767 : -32768;
-    const int stride = conversion.key == kResamplePolyKey ? 22 : (conversion.taps + conversion.down - 1) / conversion.down;
+    const int stride = conversion.key == kResamplePolyKey ? 22
+                                                          : (conversion.taps + conversion.down - 1) / conversion.down;
     ResampleModel tracer(conversion, channels);
     int target = 0;
     for (int f = 0; f < frames; ++f) {
@@ -172,13 +165,11 @@ std::vector<std::vector<int32_t>> ResampleShapedFrames(const ResampleCase &conve
         for (size_t e = 0; e < width; ++e)
             idx[e] = static_cast<int32_t>(static_cast<size_t>(f) * width + e + 1);
         tracer.Frame(idx, frameSamples, [&](int ch, int i, const int16_t *c, const int32_t *x) {
-            if (i % stride != 0)
-                return;
+            if (i % stride != 0) return;
             // Left (and mono, alternately) sums grow positive, right ones negative.
             const bool up = channels == 2 ? ch == 0 : (target++ % 2 == 0);
             for (int k = 0; k < conversion.taps; ++k)
-                if (x[k] != 0 && c[k] != 0)
-                    stream[static_cast<size_t>(x[k] - 1)] = (c[k] > 0) == up ? 32767 : -32768;
+                if (x[k] != 0 && c[k] != 0) stream[static_cast<size_t>(x[k] - 1)] = (c[k] > 0) == up ? 32767 : -32768;
         });
     }
     std::vector<std::vector<int32_t>> out(static_cast<size_t>(frames));

@@ -41,7 +41,7 @@ int16_t ResampleModelOutput(int64_t exact, ResampleModelStats *stats);
 // One converter.  Element type int32_t, so that the same walk can carry
 // sample indices (ResampleShapedFrames) instead of samples.
 class ResampleModel {
-  public:
+public:
     ResampleModel(const ResampleCase &conversion, int channels);
 
     // One call on frameSamples values (interleaved for stereo): emit(channel,
@@ -54,7 +54,7 @@ class ResampleModel {
 
     int phase() const { return phase_; }
 
-  private:
+private:
     const ResampleCase &c_;
     int channels_;
     int phase_ = 0;
@@ -70,8 +70,8 @@ std::vector<std::vector<int32_t>> ResamplePlainFrames(int kind, int frameSamples
 // Full-scale frames whose samples follow the signs of the coefficients they
 // meet at every few outputs, so that sums wrap past 2^31 and clamp past 2^30
 // wherever the table allows.
-std::vector<std::vector<int32_t>> ResampleShapedFrames(const ResampleCase &conversion, int channels,
-                                                       int frameSamples, int frames, std::mt19937 &rng);
+std::vector<std::vector<int32_t>> ResampleShapedFrames(const ResampleCase &conversion, int channels, int frameSamples,
+                                                       int frames, std::mt19937 &rng);
 
 // The largest sum of |coefficient| over the taps of one output that meet real
 // samples, times 32768: a sum past 2^31 can only wrap when this exceeds it.

@@ -10,15 +10,15 @@
 #include <windows.h>
 
 #include <atomic>
-#define AUDTEST_DUP _dup
-#define AUDTEST_DUP2 _dup2
-#define AUDTEST_CLOSE _close
+#define AUDTEST_DUP    _dup
+#define AUDTEST_DUP2   _dup2
+#define AUDTEST_CLOSE  _close
 #define AUDTEST_FILENO _fileno
 #else
 #include <unistd.h>
-#define AUDTEST_DUP dup
-#define AUDTEST_DUP2 dup2
-#define AUDTEST_CLOSE close
+#define AUDTEST_DUP    dup
+#define AUDTEST_DUP2   dup2
+#define AUDTEST_CLOSE  close
 #define AUDTEST_FILENO fileno
 #endif
 
@@ -81,7 +81,8 @@ std::string StdoutCapture::Text() {
     std::rewind(file_);
     char buffer[4096];
     size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file_)) > 0) text_.append(buffer, n);
+    while ((n = std::fread(buffer, 1, sizeof buffer, file_)) > 0)
+        text_.append(buffer, n);
     std::fclose(file_);
     file_ = nullptr;
     return text_;
@@ -91,8 +92,10 @@ void SetEnv(const char *name, const char *value) {
 #if defined(_WIN32)
     _putenv_s(name, value ? value : "");
 #else
-    if (value) setenv(name, value, 1);
-    else unsetenv(name);
+    if (value)
+        setenv(name, value, 1);
+    else
+        unsetenv(name);
 #endif
 }
 

@@ -22,15 +22,14 @@ namespace cli {
 // A failure the user can act on.  usage is true for a bad command line
 // (exit status 2); everything else exits with 1.
 struct CliError : std::runtime_error {
-    CliError(const std::string &message, bool usageError = false)
-        : std::runtime_error(message), usage(usageError) {}
+    CliError(const std::string &message, bool usageError = false) : std::runtime_error(message), usage(usageError) {}
     bool usage;
 };
 
 // ---- command line ----------------------------------------------------------
 
 struct OptionSpec {
-    const char *name;  // without the leading "--"
+    const char *name; // without the leading "--"
     bool takesValue;
 };
 
@@ -63,12 +62,12 @@ bool RatePairSupported(int inRate, int outRate);
 // ---- audio files -------------------------------------------------------------
 
 struct FileInfo {
-    int64_t frames = 0;  // sampling instants
+    int64_t frames = 0; // sampling instants
     int rate = 0;
     int channels = 0;
-    int bits = 16;         // bits of a sample in the file (8, 16, 24, 32, 64), as far as it says
-    bool isFloat = false;  // floating-point samples
-    std::string format;    // "16-bit", "24-bit", "32-bit float", "u-law", ...
+    int bits = 16;        // bits of a sample in the file (8, 16, 24, 32, 64), as far as it says
+    bool isFloat = false; // floating-point samples
+    std::string format;   // "16-bit", "24-bit", "32-bit float", "u-law", ...
     // Whether the samples hold more than the library's 16 bits.
     bool wider() const { return bits > 16 || isFloat; }
 };
@@ -77,7 +76,7 @@ struct PipeInput;
 
 class InputFile {
 public:
-    explicit InputFile(const std::string &path);  // "-": standard input
+    explicit InputFile(const std::string &path); // "-": standard input
     ~InputFile();
     InputFile(const InputFile &) = delete;
     InputFile &operator=(const InputFile &) = delete;
@@ -94,13 +93,12 @@ public:
     int64_t read(int32_t *samples, int64_t frames);
 
 private:
-    template <typename T>
-    int64_t readAny(T *samples, int64_t frames, double scale);
+    template <typename T> int64_t readAny(T *samples, int64_t frames, double scale);
     std::string path_;
     sf_private_tag *file_ = nullptr;
     FileInfo info_;
-    bool seekable_ = false;  // the header's length can be trusted (not a stream)
-    int64_t position_ = 0;   // sampling instants read so far
+    bool seekable_ = false; // the header's length can be trusted (not a stream)
+    int64_t position_ = 0;  // sampling instants read so far
     std::vector<float> floats_;
     std::unique_ptr<PipeInput> pipe_;
 };
@@ -197,8 +195,8 @@ private:
     AudMixInstance *instance_ = nullptr;
 };
 
-AudProcParams ConversionParams(int frameBytes, int inRate, int inBits, int inChannels, int outRate,
-                               int outBits, int outChannels);
+AudProcParams ConversionParams(int frameBytes, int inRate, int inBits, int inChannels, int outRate, int outBits,
+                               int outChannels);
 
 // Modes 1 to 3: the frame size, and the channel count its test is made with.
 AudProcParams FrameParams(int mode, int frameBytes, int inChannels);
@@ -215,8 +213,8 @@ int FrameInstants(int rate, int frameMs);
 // nearest to it; note says so when it is not frameMs exactly.
 struct FrameChoice {
     int instants = 0;
-    std::string note;  // empty when the frame is frameMs
-    std::string text;  // "20 ms" or "220-sample (19.955 ms)"
+    std::string note; // empty when the frame is frameMs
+    std::string text; // "20 ms" or "220-sample (19.955 ms)"
 };
 FrameChoice ChooseFrame(int rate, int frameMs);
 
@@ -235,7 +233,7 @@ int LibraryRateFor(int rate);
 std::vector<int> LibraryRoute(int inRate, int outRate);
 // Seconds by which one library conversion delays its output.
 double LibraryDelay(int inRate, int outRate);
-std::string RouteText(const std::vector<int> &route);  // "44100 -> 48000 -> 16000"
+std::string RouteText(const std::vector<int> &route); // "44100 -> 48000 -> 16000"
 
 // Output samples at full scale, with the times of the first and the last.
 struct ClipCount {
@@ -249,8 +247,8 @@ struct ConvertSpec {
     int outRate = 0, outChannels = 1, outBits = 16;
     int inGain = 16, outGain = 16;
     int frameMs = 20;
-    bool frameGiven = true;  // false: shorter frames where a conversion needs them
-    bool raw = false;  // the frame-by-frame output as it comes, its delay kept
+    bool frameGiven = true; // false: shorter frames where a conversion needs them
+    bool raw = false;       // the frame-by-frame output as it comes, its delay kept
 };
 
 // A whole input file converted as it streams: pull() hands out the output
@@ -266,7 +264,7 @@ public:
     // Up to maxInstants output instants into out; 0 at the end.
     int64_t pull(void *out, int64_t maxInstants);
     int64_t written() const { return written_; }
-    int inBits() const { return inBits_; }  // the width the library is given
+    int inBits() const { return inBits_; } // the width the library is given
     const std::vector<int> &route() const { return route_; }
     const std::vector<std::string> &notes() const { return notes_; }
     const ClipCount &clips() const { return clips_; }
@@ -295,4 +293,4 @@ extern const char *gCommand;
 // Mean power as dBFS, relative to a full-scale square wave (power 2^30).
 double PowerDb(double power);
 
-}  // namespace cli
+} // namespace cli

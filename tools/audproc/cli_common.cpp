@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstdint>
 #include <cstring>
 #include <unistd.h>
 
@@ -22,7 +22,7 @@ Args ParseArgs(int argc, char **argv, const std::vector<OptionSpec> &specs) {
     bool onlyPositional = false;
     for (int i = 0; i < argc; ++i) {
         std::string arg = argv[i];
-        if (onlyPositional || arg.size() < 2 || arg[0] != '-') {  // "-" alone is standard input
+        if (onlyPositional || arg.size() < 2 || arg[0] != '-') { // "-" alone is standard input
             args.positional.push_back(arg);
             continue;
         }
@@ -68,9 +68,8 @@ long ParseInt(const std::string &option, const std::string &text, long lo, long 
     if (text.empty() || *end != '\0' || (errno != 0 && errno != ERANGE))
         throw CliError(option + ": '" + text + "' is not a whole number", true);
     if (errno == ERANGE || v < lo || v > hi)
-        throw CliError(option + ": " + text + " is out of range (" + std::to_string(lo) + " to " +
-                           std::to_string(hi) + ")",
-                       true);
+        throw CliError(
+            option + ": " + text + " is out of range (" + std::to_string(lo) + " to " + std::to_string(hi) + ")", true);
     return v;
 }
 
@@ -142,12 +141,11 @@ const CodeText kCodes[] = {
 
 // The conversions between different rates, as the converter's ratio table has them.
 const int kRatePairs[][2] = {
-    {8000, 16000},  {8000, 32000},  {8000, 48000},  {16000, 8000},  {16000, 32000},
-    {16000, 48000}, {32000, 8000},  {32000, 16000}, {32000, 48000}, {48000, 8000},
-    {48000, 16000}, {48000, 32000}, {44100, 48000},
+    {8000, 16000},  {8000, 32000},  {8000, 48000}, {16000, 8000},  {16000, 32000}, {16000, 48000}, {32000, 8000},
+    {32000, 16000}, {32000, 48000}, {48000, 8000}, {48000, 16000}, {48000, 32000}, {44100, 48000},
 };
 
-}  // namespace
+} // namespace
 
 std::string StatusText(int32_t code) {
     char hex[16];
@@ -214,17 +212,15 @@ int64_t ConvertedLength(int64_t inFrames, int inRate, int outRate) {
 
 int CommonRate(const std::vector<int> &rates) {
     int rate = 0;
-    for (int r : rates) rate = std::max(rate, r == 44100 ? 48000 : LibraryRateFor(r));
+    for (int r : rates)
+        rate = std::max(rate, r == 44100 ? 48000 : LibraryRateFor(r));
     return rate;
 }
 
-double PowerDb(double power) {
-    return power <= 0 ? -INFINITY : 10.0 * std::log10(power / 1073741824.0);
-}
+double PowerDb(double power) { return power <= 0 ? -INFINITY : 10.0 * std::log10(power / 1073741824.0); }
 
 Progress::Progress(const std::string &label, int64_t totalFrames, int rate, bool linesOnStdout)
-    : label_(label),
-      total_(totalFrames),
+    : label_(label), total_(totalFrames),
       enabled_(isatty(2) && !(linesOnStdout && isatty(1)) && rate > 0 && totalFrames >= 30LL * rate) {}
 
 Progress::~Progress() { finish(); }
@@ -246,4 +242,4 @@ void Progress::update(int64_t doneFrames) {
     std::fflush(stderr);
 }
 
-}  // namespace cli
+} // namespace cli

@@ -14,9 +14,7 @@ namespace cli {
 
 namespace {
 
-int FrameMs(const Args &args) {
-    return static_cast<int>(ParseInt("--frame-ms", args.get("frame-ms", "20"), 1, 1000));
-}
+int FrameMs(const Args &args) { return static_cast<int>(ParseInt("--frame-ms", args.get("frame-ms", "20"), 1, 1000)); }
 
 void NeedPositional(const Args &args, size_t lo, size_t hi, const char *what) {
     if (args.positional.size() < lo || args.positional.size() > hi) throw CliError(what, true);
@@ -38,8 +36,9 @@ std::string Db(double db) {
 
 std::string Describe(const FileInfo &info) {
     return std::to_string(info.rate) + " Hz " +
-           (info.channels == 1 ? std::string("mono") :
-            info.channels == 2 ? std::string("stereo") : std::to_string(info.channels) + " ch") +
+           (info.channels == 1   ? std::string("mono")
+            : info.channels == 2 ? std::string("stereo")
+                                 : std::to_string(info.channels) + " ch") +
            ", " + info.format;
 }
 
@@ -91,13 +90,15 @@ public:
     FileSource(const std::string &path, int rate, int frameMs, bool frameGiven) : in_(path), rate_(rate) {
         const FileInfo &info = in_.info();
         if (info.channels != 1 && info.channels != 2)
-            throw CliError(path + ": has " + std::to_string(info.channels) + " channels; only mono and stereo take part");
+            throw CliError(path + ": has " + std::to_string(info.channels) +
+                           " channels; only mono and stereo take part");
         ConvertSpec spec;
         spec.outRate = rate;
         spec.frameMs = frameMs;
         spec.frameGiven = frameGiven;
         converter_ = std::make_unique<Converter>(in_, spec);
-        for (const std::string &note : converter_->notes()) Say(note);
+        for (const std::string &note : converter_->notes())
+            Say(note);
     }
     int64_t pull(int16_t *dst, int64_t n) override { return converter_->pull(dst, n); }
     int64_t expected() const override {
@@ -131,9 +132,9 @@ struct MixPlan {
     std::string outDir;
     int rate = 0;
     int frameMs = 20;
-    bool wide = false;             // mode 1 (32-bit, unweighted) instead of mode 0
+    bool wide = false; // mode 1 (32-bit, unweighted) instead of mode 0
     std::vector<std::string> names;
-    std::vector<int16_t> weights;  // Q8, mode 0
+    std::vector<int16_t> weights; // Q8, mode 0
 };
 
 struct MixResult {
@@ -164,7 +165,8 @@ MixResult Mix(const MixPlan &plan, const std::vector<MonoSource *> &sources) {
     // Mode 1 takes 32-bit samples: each 16-bit sample is raised by 16 bits less
     // the headroom that n participants need, so the exact sum never clips.
     int headroom = 0;
-    while ((size_t{1} << headroom) < n) ++headroom;
+    while ((size_t{1} << headroom) < n)
+        ++headroom;
 
     MakeDirectory(plan.outDir);
     const int bits = plan.wide ? 32 : 16;
@@ -184,12 +186,13 @@ MixResult Mix(const MixPlan &plan, const std::vector<MonoSource *> &sources) {
 
     std::vector<std::vector<int16_t>> in(n, std::vector<int16_t>(count));
     std::vector<std::vector<int32_t>> wide(plan.wide ? n : 0, std::vector<int32_t>(count));
-    std::vector<std::vector<int32_t>> out(n + 1, std::vector<int32_t>(count));  // room for either width
+    std::vector<std::vector<int32_t>> out(n + 1, std::vector<int32_t>(count)); // room for either width
     std::vector<AudMixInput> inputs(n);
     std::vector<AudMixOutput> outputs(n + 1);
     AudMixInput *inputPtrs[AUDMIX_MAX_CHANNELS] = {};
     AudMixOutput *outputPtrs[AUDMIX_MAX_CHANNELS] = {};
-    for (size_t i = 0; i <= n; ++i) outputs[i].samples = out[i].data();
+    for (size_t i = 0; i <= n; ++i)
+        outputs[i].samples = out[i].data();
     for (size_t i = 0; i < n; ++i) {
         inputs[i].weight = static_cast<uint16_t>(plan.wide ? 256 : plan.weights[i]);
         inputs[i].samples = plan.wide ? static_cast<const void *>(wide[i].data()) : in[i].data();
@@ -206,20 +209,22 @@ MixResult Mix(const MixPlan &plan, const std::vector<MonoSource *> &sources) {
 
     Mixer mixer;
     int64_t longest = 0;
-    for (const MonoSource *source : sources) longest = std::max(longest, source->expected());
+    for (const MonoSource *source : sources)
+        longest = std::max(longest, source->expected());
     Progress progress("mix", longest, plan.rate);
     std::vector<ClipCount> clips(n + 1);
     std::vector<bool> done(n, false);
     int64_t at = 0;
     for (;;) {
-        int64_t keep = 0;  // the longest input decides the length
+        int64_t keep = 0; // the longest input decides the length
         for (size_t i = 0; i < n; ++i) {
             const int64_t got = done[i] ? 0 : sources[i]->pull(in[i].data(), count);
-            if (got < count) done[i] = true;  // the shorter ones fall silent
+            if (got < count) done[i] = true; // the shorter ones fall silent
             std::fill(in[i].begin() + got, in[i].end(), 0);
             keep = std::max(keep, got);
             if (plan.wide)
-                for (int k = 0; k < count; ++k) wide[i][k] = in[i][k] * (1 << (16 - headroom));
+                for (int k = 0; k < count; ++k)
+                    wide[i][k] = in[i][k] * (1 << (16 - headroom));
         }
         if (keep == 0) break;
         mixer.process(frame);
@@ -235,10 +240,12 @@ MixResult Mix(const MixPlan &plan, const std::vector<MonoSource *> &sources) {
         if (keep < count) break;
     }
     progress.finish();
-    for (auto &file : files) file->commit();
+    for (auto &file : files)
+        file->commit();
     result.frames = at;
     result.total = files[0]->path();
-    for (size_t i = 1; i <= n; ++i) result.minus.push_back(files[i]->path());
+    for (size_t i = 1; i <= n; ++i)
+        result.minus.push_back(files[i]->path());
     for (size_t i = 0; i <= n; ++i)
         if (clips[i].clipped) Say(clips[i].warning(files[i]->path()));
     return result;
@@ -283,7 +290,7 @@ void SayNarrowed(const std::string &path, const FileInfo &info) {
             " samples; the library works on 16-bit samples, so they are narrowed to 16 bits");
 }
 
-}  // namespace
+} // namespace
 
 // ---- convert ---------------------------------------------------------------
 
@@ -316,7 +323,8 @@ int Convert(const Args &args) {
     // The output's length is known in advance only for a file whose header can be trusted.
     OutputFile out(outPath, spec.outRate, spec.outChannels, spec.outBits,
                    in.trusted() ? ConvertedLength(info.frames, info.rate, spec.outRate) : -1);
-    for (const std::string &note : converter.notes()) Say(note);
+    for (const std::string &note : converter.notes())
+        Say(note);
     SayNarrowed(inPath, info);
 
     const int64_t chunk = 4096;
@@ -366,15 +374,15 @@ int Level(const Args &args) {
     if (csv)
         std::printf("frame,start_s,power,dbfs\n");
     else
-        std::printf("%s (%s), %d-sample frames\n%8s %10s %12s %8s\n", inPath.c_str(), Describe(info).c_str(),
-                    instants, "frame", "start s", "power", "dBFS");
+        std::printf("%s (%s), %d-sample frames\n%8s %10s %12s %8s\n", inPath.c_str(), Describe(info).c_str(), instants,
+                    "frame", "start s", "power", "dBFS");
     double sum = 0, peak = 0;
-    int64_t index = 0, measured = 0;  // the mean is over what was read, which a stream may cut short
+    int64_t index = 0, measured = 0; // the mean is over what was read, which a stream may cut short
     Progress progress("level " + inPath, info.frames, info.rate, true);
     for (int64_t done = 0; done < info.frames; ++index) {
         int64_t got = in.read(frame.data(), instants);
         if (got == 0) break;
-        if (got < instants) {  // the last, shorter frame: measure only what is there
+        if (got < instants) { // the last, shorter frame: measure only what is there
             p.frameBytes = static_cast<int32_t>(got * info.channels * 2);
             proc.reconfigure(p);
         }
@@ -404,7 +412,7 @@ int Level(const Args &args) {
 namespace {
 
 struct Segment {
-    int64_t from, to;  // sampling instants, [from, to)
+    int64_t from, to; // sampling instants, [from, to)
 };
 
 std::string JsonString(const std::string &s) {
@@ -424,7 +432,7 @@ std::string JsonString(const std::string &s) {
     return out + "\"";
 }
 
-}  // namespace
+} // namespace
 
 int Vad(const Args &args) {
     NeedPositional(args, 1, 1, "vad needs IN");
@@ -442,7 +450,7 @@ int Vad(const Args &args) {
     const FrameChoice fc = ChooseFrame(info.rate, frameMs);
     if (!fc.note.empty()) Say(fc.note);
     const int instants = fc.instants;
-    AudProcParams p = FrameParams(2, FrameBytes(fc, info, frameMs), 1);  // the detector takes every channel's samples
+    AudProcParams p = FrameParams(2, FrameBytes(fc, info, frameMs), 1); // the detector takes every channel's samples
     Processor proc(p, inPath);
     std::vector<int16_t> frame(static_cast<size_t>(instants) * info.channels);
     std::vector<uint8_t> speech;
@@ -474,9 +482,11 @@ int Vad(const Args &args) {
             continue;
         }
         size_t j = i;
-        while (j < speech.size() && speech[j]) ++j;
+        while (j < speech.size() && speech[j])
+            ++j;
         speechFrames += j - i;
-        segments.push_back({static_cast<int64_t>(i) * instants, std::min<int64_t>(static_cast<int64_t>(j) * instants, done)});
+        segments.push_back(
+            {static_cast<int64_t>(i) * instants, std::min<int64_t>(static_cast<int64_t>(j) * instants, done)});
         i = j;
     }
     const double rate = info.rate;
@@ -494,14 +504,17 @@ int Vad(const Args &args) {
     auto sec = [&](int64_t instant) { return Seconds(static_cast<double>(instant) / rate); };
     if (format == "csv") {
         std::printf("start_s,end_s,length_s\n");
-        for (const Segment &s : kept) std::printf("%s,%s,%s\n", sec(s.from).c_str(), sec(s.to).c_str(), sec(s.to - s.from).c_str());
+        for (const Segment &s : kept)
+            std::printf("%s,%s,%s\n", sec(s.from).c_str(), sec(s.to).c_str(), sec(s.to - s.from).c_str());
         return 0;
     }
     if (format == "json") {
-        std::printf("{\"file\": %s, \"rate\": %d, \"frame_samples\": %d, \"frames\": %zu, \"speech_frames\": %zu, \"segments\": [",
+        std::printf("{\"file\": %s, \"rate\": %d, \"frame_samples\": %d, \"frames\": %zu, \"speech_frames\": %zu, "
+                    "\"segments\": [",
                     JsonString(inPath).c_str(), info.rate, instants, speech.size(), speechFrames);
         for (size_t k = 0; k < kept.size(); ++k)
-            std::printf("%s{\"start_s\": %s, \"end_s\": %s}", k ? ", " : "", sec(kept[k].from).c_str(), sec(kept[k].to).c_str());
+            std::printf("%s{\"start_s\": %s, \"end_s\": %s}", k ? ", " : "", sec(kept[k].from).c_str(),
+                        sec(kept[k].to).c_str());
         std::printf("]}\n");
         return 0;
     }
@@ -543,10 +556,12 @@ int Split(const Args &args) {
         if (got == 0) break;
         done += got;
         const int32_t plane = proc.split(frame.data(), bytes, planes.data(), bytes) / 2;
-        for (int k = 0; k < 4; ++k) files[k]->write(planes.data() + k * plane, got);
+        for (int k = 0; k < 4; ++k)
+            files[k]->write(planes.data() + k * plane, got);
         progress.update(done);
     }
-    for (auto &f : files) f->commit();
+    for (auto &f : files)
+        f->commit();
     progress.finish();
     std::printf("%s (%s) -> %s-1.wav .. %s-4.wav: %lld frames each\n", inPath.c_str(), Describe(info).c_str(),
                 prefix.c_str(), prefix.c_str(), static_cast<long long>(done));
@@ -586,10 +601,13 @@ int MixCommand(const Args &args) {
         rates.push_back(probe.info().rate);
         plan.names.push_back(Stem(path));
     }
-    plan.rate = args.has("rate") ? static_cast<int>(ParseInt("--rate", args.get("rate"), 1, 1000000)) : CommonRate(rates);
+    plan.rate = args.has("rate") ? static_cast<int>(ParseInt("--rate", args.get("rate"), 1, 1000000))
+                                 : CommonRate(rates);
     if (!LibraryOutRate(plan.rate))
-        throw CliError("--rate: " + std::to_string(plan.rate) + " Hz is none of the rates the mix runs at (8000, 16000, 32000, 48000)", true);
-    MixCount(plan);  // refuse a bad --frame-ms or rate before the work
+        throw CliError("--rate: " + std::to_string(plan.rate) +
+                           " Hz is none of the rates the mix runs at (8000, 16000, 32000, 48000)",
+                       true);
+    MixCount(plan); // refuse a bad --frame-ms or rate before the work
     std::vector<std::unique_ptr<FileSource>> sources;
     std::vector<MonoSource *> ptrs;
     for (const std::string &path : paths) {
@@ -599,7 +617,8 @@ int MixCommand(const Args &args) {
     MixResult r = Mix(plan, ptrs);
     std::printf("%zu inputs mixed at %d Hz, %d-bit, %s s: %s", n, plan.rate, bits,
                 Seconds(static_cast<double>(r.frames) / plan.rate).c_str(), r.total.c_str());
-    for (const std::string &m : r.minus) std::printf(" %s", m.c_str());
+    for (const std::string &m : r.minus)
+        std::printf(" %s", m.c_str());
     std::printf("\n");
     return 0;
 }
@@ -650,7 +669,8 @@ int Demo(const Args &args) {
     for (const std::string &path : paths) {
         FileSource source(path, plan.rate, frameMs, args.has("frame-ms"));
         std::vector<int16_t> signal, chunk(4096);
-        for (int64_t got; (got = source.pull(chunk.data(), 4096)) > 0;) signal.insert(signal.end(), chunk.begin(), chunk.begin() + got);
+        for (int64_t got; (got = source.pull(chunk.data(), 4096)) > 0;)
+            signal.insert(signal.end(), chunk.begin(), chunk.begin() + got);
         signals.push_back(std::move(signal));
         detections.push_back(Detect(signals.back(), plan.rate, frameMs, path));
     }
@@ -664,7 +684,8 @@ int Demo(const Args &args) {
 
     std::printf("A conference of %zu participants at %d Hz in %d ms frames (recordings in %s):\n\n", paths.size(),
                 plan.rate, frameMs, dataDir.c_str());
-    std::printf("%-12s %-26s %8s %14s  %s\n", "participant", "recording", "speech", "speech level", "hears (mix-minus)");
+    std::printf("%-12s %-26s %8s %14s  %s\n", "participant", "recording", "speech", "speech level",
+                "hears (mix-minus)");
     for (size_t i = 0; i < paths.size(); ++i) {
         const Detection &d = detections[i];
         size_t speechFrames = 0;
@@ -700,4 +721,4 @@ int Version(const Args &args) {
     return 0;
 }
 
-}  // namespace cli
+} // namespace cli

@@ -13,4 +13,4 @@ int MixCommand(const Args &args);
 int Demo(const Args &args);
 int Version(const Args &args);
 
-}  // namespace cli
+} // namespace cli

@@ -59,7 +59,7 @@ class Fifo {
 public:
     size_t size() const { return bytes_.size() - read_; }
     uint8_t *append(size_t n) {
-        if (read_ > 0 && read_ >= bytes_.size() / 2) {  // move the unread rest to the front now and then
+        if (read_ > 0 && read_ >= bytes_.size() / 2) { // move the unread rest to the front now and then
             bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(read_));
             read_ = 0;
         }
@@ -90,7 +90,8 @@ public:
         const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
         const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
         soxr_ = soxr_create(up_->rate(), rate, static_cast<unsigned>(channels()), &err, &ioSpec, &quality, &runtime);
-        if (!soxr_ || err) throw CliError(what + ": libsoxr refused " + std::to_string(up_->rate()) + " Hz: " + (err ? err : "?"));
+        if (!soxr_ || err)
+            throw CliError(what + ": libsoxr refused " + std::to_string(up_->rate()) + " Hz: " + (err ? err : "?"));
         chunk_ = std::max(64, up_->rate() / 100);
         in_.resize(static_cast<size_t>(chunk_) * channels());
     }
@@ -151,7 +152,7 @@ private:
     std::unique_ptr<Block> up_;
     std::unique_ptr<Processor> proc_;
     int inGain_, outGain_, instants_ = 0;
-    std::vector<int32_t> in_, out_;  // 32-bit words: aligned for either sample width
+    std::vector<int32_t> in_, out_; // 32-bit words: aligned for either sample width
     Fifo fifo_;
 };
 
@@ -160,7 +161,7 @@ const int kLibraryOutRates[] = {8000, 16000, 32000, 48000};
 
 bool IsIn(const int *begin, const int *end, int rate) { return std::find(begin, end, rate) != end; }
 
-}  // namespace
+} // namespace
 
 bool LibraryOutRate(int rate) { return IsIn(std::begin(kLibraryOutRates), std::end(kLibraryOutRates), rate); }
 bool LibraryInRate(int rate) { return IsIn(std::begin(kLibraryInRates), std::end(kLibraryInRates), rate); }
@@ -185,15 +186,16 @@ double LibraryDelay(int inRate, int outRate) {
     // rate they run at (the higher of the two for the L/M = 2/3 and 3/2
     // pairs, L times the input rate for the others), and one sample more
     // for where the kernels take their newest sample.
-    if (inRate == 44100) return 10.0 / 44100;  // 20 taps
+    if (inRate == 44100) return 10.0 / 44100; // 20 taps
     const int lo = std::min(inRate, outRate), hi = std::max(inRate, outRate);
-    if (hi * 2 == lo * 3) return 30.0 / (hi * 2.0);  // 60 taps at twice the higher rate
-    return 56.5 / hi;                                 // 112 taps at the higher rate
+    if (hi * 2 == lo * 3) return 30.0 / (hi * 2.0); // 60 taps at twice the higher rate
+    return 56.5 / hi;                               // 112 taps at the higher rate
 }
 
 std::string RouteText(const std::vector<int> &route) {
     std::string text;
-    for (int r : route) text += (text.empty() ? "" : " -> ") + std::to_string(r);
+    for (int r : route)
+        text += (text.empty() ? "" : " -> ") + std::to_string(r);
     return text;
 }
 
@@ -218,7 +220,8 @@ Converter::Converter(InputFile &in, const ConvertSpec &spec) : spec_(spec), chai
     std::unique_ptr<Block> block = std::move(source);
     if (soxr) {
         block = std::make_unique<SoxrBlock>(std::move(block), libRate, what);
-        notes_.push_back(what + ": " + std::to_string(info.rate) + " Hz is none of the library's rates: libsoxr (very high quality) brings it to " +
+        notes_.push_back(what + ": " + std::to_string(info.rate) +
+                         " Hz is none of the library's rates: libsoxr (very high quality) brings it to " +
                          std::to_string(libRate) + " Hz first");
     }
     std::vector<int> lib = LibraryRoute(libRate, spec.outRate);
@@ -228,7 +231,7 @@ Converter::Converter(InputFile &in, const ConvertSpec &spec) : spec_(spec), chai
                        " Hz; the output rate is the input's or one of 8000, 16000, 32000 and 48000 Hz");
     route_ = lib;
     if (soxr) route_.insert(route_.begin(), info.rate);
-    if (lib.size() == 1) lib.push_back(lib[0]);  // one processor for layout and gains
+    if (lib.size() == 1) lib.push_back(lib[0]); // one processor for layout and gains
     double delay = 0;
     for (size_t k = 1; k < lib.size(); ++k) {
         const bool firstStage = k == 1, lastStage = k + 1 == lib.size();
@@ -247,7 +250,7 @@ Converter::Converter(InputFile &in, const ConvertSpec &spec) : spec_(spec), chai
 Converter::~Converter() = default;
 
 int64_t Converter::pull(void *out, int64_t maxInstants) {
-    while (skip_ > 0) {  // the filters' delay, once
+    while (skip_ > 0) { // the filters' delay, once
         std::vector<uint8_t> drop(static_cast<size_t>(std::min<int64_t>(skip_, 4096)) * instantBytes_);
         const int64_t n = static_cast<int64_t>(drop.size() / instantBytes_);
         chain_->last->pull(drop.data(), n);
@@ -286,7 +289,8 @@ void ClipCount::count(const void *samples, int64_t values, int bits, int64_t fir
 
 std::string ClipCount::warning(const std::string &path) const {
     char text[160];
-    std::snprintf(text, sizeof text, "warning: %lld samples of %s at full scale (clipped?), the first at %.3f s, the last at %.3f s",
+    std::snprintf(text, sizeof text,
+                  "warning: %lld samples of %s at full scale (clipped?), the first at %.3f s, the last at %.3f s",
                   static_cast<long long>(clipped), path.c_str(), first, last);
     return text;
 }
@@ -301,7 +305,7 @@ int MaxFrameMs(const AudProcParams &params) {
         AudProcClose(instance);
         return true;
     };
-    int lo = 0, hi = 1000;  // opens(lo) (or lo 0), and not above hi
+    int lo = 0, hi = 1000; // opens(lo) (or lo 0), and not above hi
     if (opens(hi)) return hi;
     while (hi - lo > 1) {
         const int mid = (lo + hi) / 2;
@@ -310,4 +314,4 @@ int MaxFrameMs(const AudProcParams &params) {
     return lo;
 }
 
-}  // namespace cli
+} // namespace cli

@@ -13,10 +13,10 @@ namespace {
     throw CliError(what + ": " + call + " refused: " + StatusText(code));
 }
 
-}  // namespace
+} // namespace
 
-AudProcParams ConversionParams(int frameBytes, int inRate, int inBits, int inChannels, int outRate,
-                               int outBits, int outChannels) {
+AudProcParams ConversionParams(int frameBytes, int inRate, int inBits, int inChannels, int outRate, int outBits,
+                               int outChannels) {
     AudProcParams p;
     std::memset(&p, 0, sizeof p);
     p.mode = 0;
@@ -44,11 +44,11 @@ Processor::Processor(const AudProcParams &params, const std::string &what, int f
     int32_t rc = AudProcOpen(&instance_, &params);
     if (rc == 0) return;
     instance_ = nullptr;
-    if (params.mode == 0 && (rc == AUDPROC_RESAMPLE_ERR_RATIO || rc == AUDPROC_RESAMPLE_ERR_IN_RATE ||
-                             rc == AUDPROC_RESAMPLE_ERR_OUT_RATE))
+    if (params.mode == 0 &&
+        (rc == AUDPROC_RESAMPLE_ERR_RATIO || rc == AUDPROC_RESAMPLE_ERR_IN_RATE || rc == AUDPROC_RESAMPLE_ERR_OUT_RATE))
         throw CliError(what + ": no conversion from " + std::to_string(params.inRate) + " Hz to " +
-                       std::to_string(params.outRate) + " Hz, status " + StatusText(rc) + "; supported pairs: " +
-                       SupportedRatePairs());
+                       std::to_string(params.outRate) + " Hz, status " + StatusText(rc) +
+                       "; supported pairs: " + SupportedRatePairs());
     if (params.mode == 0 && frameMs > 0 && (rc == AUDPROC_ERR_FRAME_SIZE || rc == AUDPROC_RESAMPLE_ERR_FRAME)) {
         const int most = MaxFrameMs(params);
         const std::string layout = std::string(params.inChannels == 2 ? "stereo" : "mono") + " to " +
@@ -91,7 +91,7 @@ int32_t Processor::convert(void *in, void *out, int inGain, int outGain) {
 void Processor::measure(void *in, void *result) {
     AudProcInput input{};
     input.inBuffer = in;
-    input.outBuffer = in;  // must be non-null; not written in modes 1 and 2
+    input.outBuffer = in; // must be non-null; not written in modes 1 and 2
     AudProcOutput output{};
     output.result = result;
     run(input, output);
@@ -123,7 +123,7 @@ int32_t Processor::split(void *in, int32_t inBytes, void *out, int32_t outBytes)
 }
 
 Mixer::Mixer() {
-    int dummy = 0;  // the mixer reads nothing of its parameters, but wants them
+    int dummy = 0; // the mixer reads nothing of its parameters, but wants them
     int32_t rc = AudMixOpen(&instance_, &dummy);
     if (rc != 0) {
         instance_ = nullptr;
@@ -138,4 +138,4 @@ void Mixer::process(const AudMixFrame &frame) {
     if (rc != 0) Refused("mixer", "AudMixProcess", rc);
 }
 
-}  // namespace cli
+} // namespace cli

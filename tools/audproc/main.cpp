@@ -24,8 +24,14 @@ struct Command {
 const char kFrameHelp[] = "  --frame-ms MS   frame length in milliseconds, 1 to 1000 (default 20)\n";
 
 const Command kCommands[] = {
-    {"convert", cli::Convert,
-     {{"rate", true}, {"channels", true}, {"bits", true}, {"in-gain", true}, {"out-gain", true}, {"raw", false},
+    {"convert",
+     cli::Convert,
+     {{"rate", true},
+      {"channels", true},
+      {"bits", true},
+      {"in-gain", true},
+      {"out-gain", true},
+      {"raw", false},
       {"frame-ms", true}},
      "convert IN OUT [options]",
      "Converts IN to OUT (.wav or .flac; - writes a WAV stream to standard output)\n"
@@ -69,13 +75,17 @@ const Command kCommands[] = {
      "  44100->16000  delay  1.404 ms (22.46 samples)  flat to 7.17 kHz  rejects 45 dB, 38 dB at the edge\n"
      "  44100->32000  delay  0.539 ms (17.25 samples)  flat to 14.25 kHz  rejects 23 dB, 6 dB at the edge\n"
      "\n"},
-    {"level", cli::Level, {{"csv", false}, {"frame-ms", true}}, "level IN [--csv]",
+    {"level",
+     cli::Level,
+     {{"csv", false}, {"frame-ms", true}},
+     "level IN [--csv]",
      "Prints the mean power of every frame of IN (mode 1), with its level in dBFS\n"
      "(0 dBFS is a full-scale square wave); all channels count alike.  At a rate\n"
      "where --frame-ms is no whole number of samples (11025 Hz), the frames have the\n"
      "nearest whole number, and a note says so.\n\n"
      "  --csv           frame,start_s,power,dbfs lines instead of a table\n"},
-    {"vad", cli::Vad,
+    {"vad",
+     cli::Vad,
      {{"csv", false}, {"format", true}, {"min-speech", true}, {"min-silence", true}, {"frame-ms", true}},
      "vad IN [--csv | --format table|csv|json] [--min-speech MS] [--min-silence MS]",
      "Runs the speech detector over IN (mode 2) and prints the speech segments with\n"
@@ -92,10 +102,15 @@ const Command kCommands[] = {
      "                    length_s) or json\n"
      "  --min-silence MS  close gaps shorter than MS between segments (first)\n"
      "  --min-speech MS   then drop segments shorter than MS\n"},
-    {"split", cli::Split, {{"frame-ms", true}}, "split IN OUTPREFIX",
+    {"split",
+     cli::Split,
+     {{"frame-ms", true}},
+     "split IN OUTPREFIX",
      "Splits a four-channel file into four mono files OUTPREFIX-1.wav .. OUTPREFIX-4.wav\n"
      "(mode 3).\n\n"},
-    {"mix", cli::MixCommand, {{"weight", true}, {"bits", true}, {"rate", true}, {"frame-ms", true}},
+    {"mix",
+     cli::MixCommand,
+     {{"weight", true}, {"bits", true}, {"rate", true}, {"frame-ms", true}},
      "mix OUTDIR IN... [options]",
      "Mixes up to 32 inputs as a conference: OUTDIR/total.wav holds everyone, and\n"
      "OUTDIR/minus-NAME.wav what participant NAME hears (everyone else).  Inputs are\n"
@@ -110,7 +125,10 @@ const Command kCommands[] = {
      "                  sum, scaled down by the headroom the number of inputs needs\n"
      "                  (1/2 for two, 1/4 for up to four, ...), so that it never clips\n"
      "  --rate R        the common rate (8000, 16000, 32000 or 48000) instead\n"},
-    {"demo", cli::Demo, {{"frame-ms", true}}, "demo [OUTDIR]",
+    {"demo",
+     cli::Demo,
+     {{"frame-ms", true}},
+     "demo [OUTDIR]",
      "Runs a small conference on the recordings shipped with audproc (AUDPROC_DATA\n"
      "names another directory): converts each to a common rate, detects speech, mixes\n"
      "the total and every participant's mix-minus into OUTDIR (default audproc-demo)\n"
@@ -119,10 +137,10 @@ const Command kCommands[] = {
 };
 
 void PrintOverview(FILE *to) {
-    std::fprintf(to,
-                 "audproc: real-time voice processing on audio files\n\n"
-                 "usage: audproc COMMAND [arguments]   (audproc COMMAND --help for details)\n\n");
-    for (const Command &c : kCommands) std::fprintf(to, "  audproc %s\n", c.usage);
+    std::fprintf(to, "audproc: real-time voice processing on audio files\n\n"
+                     "usage: audproc COMMAND [arguments]   (audproc COMMAND --help for details)\n\n");
+    for (const Command &c : kCommands)
+        std::fprintf(to, "  audproc %s\n", c.usage);
     std::fprintf(to, "\nExit status: 0 done, 1 a file or the library refused, 2 a bad command line.\n");
 }
 
@@ -136,8 +154,8 @@ std::string FrameLimits() {
     for (const auto &p : pairs) {
         const int mono = cli::MaxFrameMs(cli::ConversionParams(0, p[0], 16, 1, p[1], 16, 1));
         const int stereo = cli::MaxFrameMs(cli::ConversionParams(0, p[0], 16, 2, p[1], 16, 2));
-        std::string item = " " + std::to_string(p[0]) + "->" + std::to_string(p[1]) + " " + std::to_string(mono) +
-                           "/" + std::to_string(stereo) + " ms";
+        std::string item = " " + std::to_string(p[0]) + "->" + std::to_string(p[1]) + " " + std::to_string(mono) + "/" +
+                           std::to_string(stereo) + " ms";
         const bool first = &p == &pairs[0];
         if (!first) {
             text += ",";
@@ -170,7 +188,7 @@ const Command *Find(const char *name) {
     return nullptr;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv) {
     if (argc < 2) {

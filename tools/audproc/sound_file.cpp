@@ -46,11 +46,12 @@ extern "C" void OnInterrupt(int sig) {
 }
 
 std::string Lower(std::string s) {
-    for (char &c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    for (char &c : s)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     return s;
 }
 
-}  // namespace
+} // namespace
 
 void InstallInterruptCleanup() {
     // A signal ignored from the start (nohup's HUP, INT and QUIT of a
@@ -66,7 +67,7 @@ void InstallInterruptCleanup() {
 // stay at hand; past them only what has not been taken yet is kept.
 struct PipeInput {
     static constexpr size_t kHead = 1 << 20;
-    std::vector<char> bytes;  // the stream from offset base on
+    std::vector<char> bytes; // the stream from offset base on
     sf_count_t base = 0, position = 0;
     bool eof = false;
 
@@ -82,11 +83,11 @@ struct PipeInput {
             bytes.insert(bytes.end(), chunk, chunk + n);
         }
     }
-    static sf_count_t Length(void *) { return SF_COUNT_MAX; }  // open: a stream says how long it is, or not
+    static sf_count_t Length(void *) { return SF_COUNT_MAX; } // open: a stream says how long it is, or not
     static sf_count_t Seek(sf_count_t offset, int whence, void *user) {
         PipeInput *p = static_cast<PipeInput *>(user);
         const sf_count_t to = whence == SEEK_SET ? offset : whence == SEEK_CUR ? p->position + offset : -1;
-        if (to < p->base) return -1;  // gone, or from the end, which a stream does not know
+        if (to < p->base) return -1; // gone, or from the end, which a stream does not know
         // Far ahead (a look for chunks after a long data chunk) would mean
         // holding all of the stream in between: refused, as a pipe would.
         if (to > p->base + static_cast<sf_count_t>(p->bytes.size() + kHead)) return -1;
@@ -124,7 +125,8 @@ int64_t DeclaredFrames(int fd) {
     const ssize_t n = pread(fd, h, sizeof h, 0);
     if (n < 12) return -1;
     const bool riff = std::memcmp(h, "RIFF", 4) == 0 && std::memcmp(h + 8, "WAVE", 4) == 0;
-    const bool aiff = std::memcmp(h, "FORM", 4) == 0 && (std::memcmp(h + 8, "AIFF", 4) == 0 || std::memcmp(h + 8, "AIFC", 4) == 0);
+    const bool aiff = std::memcmp(h, "FORM", 4) == 0 &&
+                      (std::memcmp(h + 8, "AIFF", 4) == 0 || std::memcmp(h + 8, "AIFC", 4) == 0);
     if (!riff && !aiff) return -1;
     uint32_t blockAlign = 0;
     for (ssize_t at = 12; at + 8 <= n;) {
@@ -144,12 +146,19 @@ int64_t DeclaredFrames(int fd) {
 std::string FormatText(int sub, int *bits, bool *isFloat) {
     *isFloat = false;
     switch (sub) {
-    case SF_FORMAT_PCM_S8: case SF_FORMAT_PCM_U8: *bits = 8; return "8-bit";
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8: *bits = 8; return "8-bit";
     case SF_FORMAT_PCM_16: *bits = 16; return "16-bit";
     case SF_FORMAT_PCM_24: *bits = 24; return "24-bit";
     case SF_FORMAT_PCM_32: *bits = 32; return "32-bit";
-    case SF_FORMAT_FLOAT: *bits = 32; *isFloat = true; return "32-bit float";
-    case SF_FORMAT_DOUBLE: *bits = 64; *isFloat = true; return "64-bit float";
+    case SF_FORMAT_FLOAT:
+        *bits = 32;
+        *isFloat = true;
+        return "32-bit float";
+    case SF_FORMAT_DOUBLE:
+        *bits = 64;
+        *isFloat = true;
+        return "64-bit float";
     case SF_FORMAT_ULAW: *bits = 8; return "u-law";
     case SF_FORMAT_ALAW: *bits = 8; return "A-law";
     case SF_FORMAT_VORBIS: *bits = 16; return "Vorbis";
@@ -158,7 +167,7 @@ std::string FormatText(int sub, int *bits, bool *isFloat) {
     }
 }
 
-}  // namespace
+} // namespace
 
 InputFile::InputFile(const std::string &path) : path_(path) {
     SF_INFO sf;
@@ -171,7 +180,8 @@ InputFile::InputFile(const std::string &path) : path_(path) {
             file_ = sf_open_fd(0, SFM_READ, &sf, SF_FALSE);
         } else {
             pipe_ = std::make_unique<PipeInput>();
-            static SF_VIRTUAL_IO io = {PipeInput::Length, PipeInput::Seek, PipeInput::Read, PipeInput::Write, PipeInput::Tell};
+            static SF_VIRTUAL_IO io = {PipeInput::Length, PipeInput::Seek, PipeInput::Read, PipeInput::Write,
+                                       PipeInput::Tell};
             file_ = sf_open_virtual(&io, SFM_READ, &sf, pipe_.get());
         }
     } else {
@@ -194,7 +204,7 @@ InputFile::InputFile(const std::string &path) : path_(path) {
     if (seekable_ && fd >= 0) {
         const int64_t declared = DeclaredFrames(fd);
         if (declared > info_.frames) {
-            sf_close(file_);  // no destructor runs for a constructor that throws
+            sf_close(file_); // no destructor runs for a constructor that throws
             file_ = nullptr;
             throw CliError(path + ": cannot read: the file ends after " + std::to_string(info_.frames) + " of the " +
                            std::to_string(declared) + " frames its header gives (truncated?)");
@@ -210,8 +220,7 @@ namespace {
 
 // Floating-point samples (-1 to 1) in integer full scale, rounded and saturated;
 // a NaN, which has no integer value, is taken as silence.
-template <typename T>
-void FromFloat(const std::vector<float> &in, T *out, size_t count, double scale) {
+template <typename T> void FromFloat(const std::vector<float> &in, T *out, size_t count, double scale) {
     const double lo = -scale, hi = scale - 1;
     for (size_t k = 0; k < count; ++k) {
         double v = std::isnan(in[k]) ? 0.0 : std::nearbyint(in[k] * scale);
@@ -219,12 +228,11 @@ void FromFloat(const std::vector<float> &in, T *out, size_t count, double scale)
     }
 }
 
-}  // namespace
+} // namespace
 
 // Floating-point files are read as floats and converted here: libsndfile's
 // own conversion to integers either truncates them or scales to the peak.
-template <typename T>
-int64_t InputFile::readAny(T *samples, int64_t frames, double scale) {
+template <typename T> int64_t InputFile::readAny(T *samples, int64_t frames, double scale) {
     sf_count_t got;
     if (info_.isFloat) {
         floats_.resize(static_cast<size_t>(frames) * info_.channels);
@@ -263,13 +271,14 @@ OutputFile::OutputFile(const std::string &path, int rate, int channels, int bits
         const uint32_t riffSize = dataSize == 0xFFFFFFFFu ? 0xFFFFFFFFu : dataSize + 36;
         unsigned char h[44];
         auto le = [&h](int at, uint32_t v, int n) {
-            for (int k = 0; k < n; ++k) h[at + k] = static_cast<unsigned char>(v >> (8 * k));
+            for (int k = 0; k < n; ++k)
+                h[at + k] = static_cast<unsigned char>(v >> (8 * k));
         };
         std::memcpy(h, "RIFF", 4);
         le(4, riffSize, 4);
         std::memcpy(h + 8, "WAVEfmt ", 8);
         le(16, 16, 4);
-        le(20, 1, 2);  // PCM
+        le(20, 1, 2); // PCM
         le(22, static_cast<uint32_t>(channels), 2);
         le(24, static_cast<uint32_t>(rate), 4);
         le(28, static_cast<uint32_t>(rate) * blockAlign, 4);
@@ -284,7 +293,8 @@ OutputFile::OutputFile(const std::string &path, int rate, int channels, int bits
     if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
         throw CliError(path + ": is a directory; name the file to write", true);
     size_t dot = path.rfind('.');
-    std::string ext = dot == std::string::npos || path.find('/', dot) != std::string::npos ? "" : Lower(path.substr(dot));
+    std::string ext = dot == std::string::npos || path.find('/', dot) != std::string::npos ? ""
+                                                                                           : Lower(path.substr(dot));
     SF_INFO sf;
     std::memset(&sf, 0, sizeof sf);
     sf.samplerate = rate;
@@ -295,7 +305,9 @@ OutputFile::OutputFile(const std::string &path, int rate, int channels, int bits
         if (bits == 32) throw CliError(path + ": FLAC holds no 32-bit samples; write a .wav file", true);
         sf.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
     } else {
-        throw CliError(path + ": unknown file type '" + ext + "' (write .wav, .flac, or - for a WAV stream on standard output)", true);
+        throw CliError(path + ": unknown file type '" + ext +
+                           "' (write .wav, .flac, or - for a WAV stream on standard output)",
+                       true);
     }
     temp_ = path + "." + std::to_string(getpid()) + ".part";
     slot_ = RegisterTemp(temp_);
@@ -332,7 +344,7 @@ void OutputFile::writeStdout(const void *samples, size_t bytes) {
 }
 
 void OutputFile::write(const int16_t *samples, int64_t frames) {
-    if (stdout_) return writeStdout(samples, static_cast<size_t>(frames) * channels_ * 2);  // x86: little-endian
+    if (stdout_) return writeStdout(samples, static_cast<size_t>(frames) * channels_ * 2); // x86: little-endian
     if (sf_writef_short(file_, samples, frames) != frames)
         throw CliError(path_ + ": cannot write: " + sf_strerror(file_));
 }
@@ -352,7 +364,8 @@ void OutputFile::commit() {
             const off_t start = lseek(1, 0, SEEK_CUR) - static_cast<off_t>(stdoutBytes_);
             unsigned char size[4];
             for (uint32_t v : {static_cast<uint32_t>(data + 36), static_cast<uint32_t>(data)}) {
-                for (int k = 0; k < 4; ++k) size[k] = static_cast<unsigned char>(v >> (8 * k));
+                for (int k = 0; k < 4; ++k)
+                    size[k] = static_cast<unsigned char>(v >> (8 * k));
                 const off_t at = start + (v == static_cast<uint32_t>(data) ? 40 : 4);
                 if (pwrite(1, size, 4, at) != 4) break;
             }
@@ -371,4 +384,4 @@ void OutputFile::commit() {
     slot_ = -1;
 }
 
-}  // namespace cli
+} // namespace cli

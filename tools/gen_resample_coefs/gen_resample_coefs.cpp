@@ -26,8 +26,7 @@ double BesselI0(double x) {
     for (int k = 1; k < 500; ++k) {
         term *= q / (static_cast<double>(k) * static_cast<double>(k));
         sum += term;
-        if (term < sum * 1e-21)
-            break;
+        if (term < sum * 1e-21) break;
     }
     return sum;
 }
@@ -105,7 +104,7 @@ std::string Join(const std::vector<std::string> &items) {
 // the plan points at the table itself.
 struct SlotPlan {
     std::vector<std::string> starts, vectors, products, coefs;
-    int overread = 0; // samples the kernels may read past the frame
+    int overread = 0;                       // samples the kernels may read past the frame
     std::vector<int> start;                 // per slot: compact history index of its first kept tap at q = 0
     std::vector<std::vector<int16_t>> kept; // per slot: the taps from the first to the last non-zero one
 };
@@ -134,8 +133,7 @@ std::string PrintLanes(const std::string &name, const std::vector<std::vector<Wi
             const int end = w.start + static_cast<int>(w.taps->size());
             hi = end > hi ? end : hi;
         }
-        if ((hi - lo) % 2 != 0)
-            --lo;
+        if ((hi - lo) % 2 != 0) --lo;
         const int pairs = (hi - lo) / 2;
         rows.push_back("{" + std::to_string(lo) + ", " + std::to_string(pairs) + ", " +
                        std::to_string(coefs.size() / 16) + "}");
@@ -165,8 +163,8 @@ std::string FirLanes(const Conversion &k, const SlotPlan &plan) {
     std::vector<std::vector<Window>> groups(static_cast<size_t>(cycle / 8));
     for (int i = 0; i < cycle; ++i) {
         const int s = i % L;
-        groups[static_cast<size_t>(i / 8)].push_back({plan.start[static_cast<size_t>(s)] + i / L * M,
-                                                      &plan.kept[static_cast<size_t>(s)]});
+        groups[static_cast<size_t>(i / 8)].push_back(
+            {plan.start[static_cast<size_t>(s)] + i / L * M, &plan.kept[static_cast<size_t>(s)]});
     }
     return PrintLanes(std::string("kLanes") + (k.table + 4), groups, cycle / L * M);
 }
@@ -318,8 +316,8 @@ int main() {
         {48, "coefDown4", 1, 4, 112, 6144, "kResampleFirDown", "kResampleFirDown"},
         {72, "coefDown6", 1, 6, 112, 6144, "kResampleFirDown", "kResampleFirDown"},
     };
-    const std::vector<int16_t> *tables[] = {&up6,      &up4,      &up3,   &up2,   &up3down2, &poly,
-                                            &up2down3, &down2,    &down3, &down4, &down6};
+    const std::vector<int16_t> *tables[] = {&up6,      &up4,   &up3,   &up2,   &up3down2, &poly,
+                                            &up2down3, &down2, &down3, &down4, &down6};
     std::string records;
     for (size_t i = 0; i < sizeof conversions / sizeof conversions[0]; ++i) {
         const Conversion &k = conversions[i];
@@ -327,8 +325,7 @@ int main() {
         const SlotPlan plan = isPoly ? SlotPlan{} : PrintSlots(k, *tables[i]);
         std::vector<std::vector<int16_t>> polyRows;
         const std::string lanes = isPoly ? PolyLanes(poly, &polyRows) : FirLanes(k, plan);
-        records +=
-            Record(k, plan, k.key == 24 ? "kPairsDown2" : "nullptr", isPoly ? "kPolyRows" : "nullptr", lanes);
+        records += Record(k, plan, k.key == 24 ? "kPairsDown2" : "nullptr", isPoly ? "kPolyRows" : "nullptr", lanes);
     }
     std::printf("\nconst ResampleConversion kResampleConversions[kResampleConversionCount] = {\n%s};\n",
                 records.c_str());
