@@ -146,6 +146,24 @@ extern "C" {
 #define AUDMIX_ERR_COUNT32            0x08400009 /* process, mode 1: count > 2304 */
 #define AUDMIX_ERR_CLOSE_ARENA        0x0840000A /* close: arena destroy failed */
 
+/* Modes (AudProcParams.mode) and the result records' types. */
+#define AUDPROC_MODE_CONVERT   0    /* sample-rate and layout conversion */
+#define AUDPROC_MODE_LEVEL     1    /* mean power of a frame */
+#define AUDPROC_MODE_SPEECH    2    /* speech detection */
+#define AUDPROC_MODE_SPLIT     3    /* four-channel frame into four planes */
+#define AUDPROC_RESULT_LEVEL   1    /* AudProcLevelResult.type */
+#define AUDPROC_RESULT_SPEECH  2    /* AudProcSpeechResult.type */
+
+/* Gains (AudProcInput.inGain, outGain): steps 0..31, 16 is unity (0 dB). */
+#define AUDPROC_GAIN_MUTE      0
+#define AUDPROC_GAIN_UNITY     16
+#define AUDPROC_GAIN_MAX       31
+
+/* Mixer modes (AudMixFrame.mode) and the unity weight of mode 0. */
+#define AUDMIX_MODE_16         0    /* 16-bit samples, Q8 weight per channel */
+#define AUDMIX_MODE_32         1    /* 32-bit samples, no weights */
+#define AUDMIX_WEIGHT_UNITY    256
+
 /* Limits. */
 #define AUDPROC_WORK_SAMPLES   6144 /* 16-bit values a mode-0 frame may hold at any stage */
 #define AUDPROC_VERSION_SIZE   128  /* smallest buffer the version calls accept */
