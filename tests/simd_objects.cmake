@@ -6,7 +6,7 @@
 # the guard.  Included by tests/CMakeLists.txt; the same file, run with
 # cmake -P, performs the check.
 set(AUDPROC_GUARD_TEST_INSTRUCTIONS
-  "xorps %xmm0,%xmm0" "xorpd %xmm0,%xmm0" "vpxor %ymm0,%ymm0,%ymm0" "vzeroupper")
+  "xorps %xmm0,%xmm0" "xorpd %xmm0,%xmm0" "vpxor %ymm0,%ymm0,%ymm0" "vpxord %zmm0,%zmm0,%zmm0" "vzeroupper")
 
 if(CMAKE_SCRIPT_MODE_FILE)
   string(REPLACE "|" ";" objects "${OBJECTS}")
