@@ -9,8 +9,13 @@
 int main(void) {
     int failures = 0;
     failures += strcmp(audproc_strerror(AUDPROC_OK), "success") != 0;
-    failures += strcmp(audproc_strerror(AUDPROC_ERR_GAIN), "mode 0: inGain or outGain not 0..31") != 0;
+    failures += strcmp(audproc_strerror(AUDPROC_ERR_GAIN), "mode 0: outGain, or inGain of 16-bit input, not 0..31") !=
+                0;
     failures += strcmp(audproc_strerror(0x12345), "unknown code") != 0;
+    {
+        const AudProcParams p = {0, AUDPROC_MODE_CONVERT, 320, 8000, 16, 1, 16000, 16, 1};
+        failures += audproc_frame_out_bytes(&p) != 640 || audproc_flush_frames(&p) != 1;
+    }
     printf("%d of the helper's answers differ\n", failures);
     return failures == 0 ? 0 : 1;
 }
