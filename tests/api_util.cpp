@@ -87,7 +87,7 @@ int32_t OpenStatus(const AudProcParams &p) {
 }
 
 // The rates a host might try: the library's, others, and nonsense.
-const int32_t kRates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000, 96000, 0, -8000};
+const int32_t kRates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000, 96000, 1, 0, -8000};
 
 // The helper knows a pair of rates exactly when mode 0 opens it; equal rates
 // open whatever they are.
