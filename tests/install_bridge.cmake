@@ -1,6 +1,7 @@
-# The conference-bridge example built against an installed copy, the way a
-# host's own project builds: install into a temporary prefix, configure
-# examples/bridge on its own with find_package(audproc), build it and run it.
+# The conference-bridge and the recorder examples built against an installed
+# copy, the way a host's own project builds: install into a temporary prefix,
+# configure each example on its own with find_package(audproc), build it and
+# run it (the recorder includes the installed helper header).
 # Included by tests/CMakeLists.txt; the same file, run with cmake -P, does it.
 # Host builds without sanitizers only, as for install_and_consume.
 if(CMAKE_SCRIPT_MODE_FILE)
@@ -22,6 +23,13 @@ if(CMAKE_SCRIPT_MODE_FILE)
     message(FATAL_ERROR "unexpected output of the installed bridge:\n${run_output}")
   endif()
   message(STATUS "${run_output}")
+  run("configure the recorder" ${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples/recorder -B ${WORK_DIR}/recorder
+      -G ${GENERATOR} -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=Release)
+  run("build the recorder" ${CMAKE_COMMAND} --build ${WORK_DIR}/recorder)
+  run("run the recorder" ${WORK_DIR}/recorder/example_recorder ${WORK_DIR}/recorder/recorder.wav)
+  if(NOT run_output MATCHES "every talk spurt was recorded")
+    message(FATAL_ERROR "unexpected output of the installed recorder:\n${run_output}")
+  endif()
   return()
 endif()
 
