@@ -49,16 +49,7 @@ const int32_t kSine16[16] = {0, 12539,  23170,  30273,  32767,  30273,  23170,  
 
 int16_t Tone(int32_t amplitude, size_t k) { return static_cast<int16_t>(amplitude * kSine16[k % 16] / 32767); }
 
-// Deterministic white noise in [-amplitude, amplitude].
-std::vector<int16_t> Noise(size_t count, int32_t amplitude, uint32_t seed) {
-    std::vector<int16_t> v(count);
-    uint32_t x = seed;
-    for (int16_t &s : v) {
-        x = x * 1664525u + 1013904223u;
-        s = static_cast<int16_t>(static_cast<int32_t>((x >> 8) % static_cast<uint32_t>(2 * amplitude + 1)) - amplitude);
-    }
-    return v;
-}
+using audtest::Noise;
 
 // What a stream of 16-bit frames gives through one mode-0 processor.
 struct Stream {
@@ -798,33 +789,36 @@ TEST(HostGuide, DetectorOnSteadyAndSteppedTones) {
 // ---------------------------------------------------------------------------
 
 // Setting the same parameters again starts the converter and the detector
-// afresh: the next frames equal those of a new instance.
+// afresh: the next frames equal those of a new instance.  The helper's
+// audproc_reset does the same.
 TEST(HostGuide, SameParametersAgainStartAfresh) {
     const std::vector<int16_t> noise = Noise(960 * 6, 9000, 11);
     for (int32_t mode : {0, 2}) {
-        SCOPED_TRACE(mode);
-        const AudProcParams p = Params(mode, 960 * 2, 48000, 16, 1, mode == 0 ? 16000 : 48000, 16, 1);
-        AudProcInstance *used = nullptr, *fresh = nullptr;
-        ASSERT_EQ(AudProcOpen(&used, &p), 0);
-        ASSERT_EQ(AudProcOpen(&fresh, &p), 0);
-        auto run = [&](AudProcInstance *instance, size_t frame) {
-            std::vector<int16_t> in(noise.begin() + static_cast<std::ptrdiff_t>(frame * 960),
-                                    noise.begin() + static_cast<std::ptrdiff_t>(frame * 960 + 960));
-            std::vector<int16_t> out(960, 0);
-            AudProcSpeechResult speech{0, 2, -1, 0};
-            AudProcInput input{0, in.data(), out.data(), 0, 0, 16, 16};
-            AudProcOutput output{0, -1, 0, &speech};
-            EXPECT_EQ(AudProcess(instance, &input, &output), 0);
-            out.push_back(static_cast<int16_t>(speech.speech));
-            return out;
-        };
-        for (size_t f = 3; f < 6; ++f)
-            run(used, f); // history and floor now hold other frames
-        ASSERT_EQ(AudProcSetParams(used, &p), 0);
-        for (size_t f = 0; f < 3; ++f)
-            EXPECT_EQ(run(used, f), run(fresh, f)) << "frame " << f;
-        EXPECT_EQ(AudProcClose(used), 0);
-        EXPECT_EQ(AudProcClose(fresh), 0);
+        for (bool helper : {false, true}) {
+            SCOPED_TRACE(std::to_string(mode) + (helper ? " audproc_reset" : " AudProcSetParams"));
+            const AudProcParams p = Params(mode, 960 * 2, 48000, 16, 1, mode == 0 ? 16000 : 48000, 16, 1);
+            AudProcInstance *used = nullptr, *fresh = nullptr;
+            ASSERT_EQ(AudProcOpen(&used, &p), 0);
+            ASSERT_EQ(AudProcOpen(&fresh, &p), 0);
+            auto run = [&](AudProcInstance *instance, size_t frame) {
+                std::vector<int16_t> in(noise.begin() + static_cast<std::ptrdiff_t>(frame * 960),
+                                        noise.begin() + static_cast<std::ptrdiff_t>(frame * 960 + 960));
+                std::vector<int16_t> out(960, 0);
+                AudProcSpeechResult speech{0, 2, -1, 0};
+                AudProcInput input{0, in.data(), out.data(), 0, 0, 16, 16};
+                AudProcOutput output{0, -1, 0, &speech};
+                EXPECT_EQ(AudProcess(instance, &input, &output), 0);
+                out.push_back(static_cast<int16_t>(speech.speech));
+                return out;
+            };
+            for (size_t f = 3; f < 6; ++f)
+                run(used, f); // history and floor now hold other frames
+            ASSERT_EQ(helper ? audproc_reset(used) : AudProcSetParams(used, &p), 0);
+            for (size_t f = 0; f < 3; ++f)
+                EXPECT_EQ(run(used, f), run(fresh, f)) << "frame " << f;
+            EXPECT_EQ(AudProcClose(used), 0);
+            EXPECT_EQ(AudProcClose(fresh), 0);
+        }
     }
 }
 

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "test_support.h"
+
 namespace {
 
 // Every status code audproc.h defines, by name, read from the header's text,
@@ -214,15 +216,7 @@ TEST(Util, FrameOutBytesOfTheOtherModes) {
 // The recipes
 // ---------------------------------------------------------------------------
 
-std::vector<int16_t> Noise(size_t count, int32_t amplitude, uint32_t seed) {
-    std::vector<int16_t> v(count);
-    uint32_t x = seed;
-    for (int16_t &s : v) {
-        x = x * 1664525u + 1013904223u;
-        s = static_cast<int16_t>(static_cast<int32_t>((x >> 8) % static_cast<uint32_t>(2 * amplitude + 1)) - amplitude);
-    }
-    return v;
-}
+using audtest::Noise;
 
 // Runs `frames` frames of `signal` (zeros past its end) through a fresh
 // 16-bit mono->stereo processor at output gain 20 and returns every output
@@ -286,38 +280,22 @@ TEST(Util, FlushRecipe) {
     }
 }
 
-// The reset recipe: after it the frames are those of a new instance; after a
-// refused configuration it is refused again with the same code.
-TEST(Util, ResetRecipe) {
-    const std::vector<int16_t> noise = Noise(960 * 6, 9000, 11);
+// The reset recipe (its frames against a new instance: the host guide's test
+// SameParametersAgainStartAfresh): after a refused configuration it is
+// refused again with the same code, and a null instance is refused.
+TEST(Util, ResetAfterARefusal) {
     for (int32_t mode : {AUDPROC_MODE_CONVERT, AUDPROC_MODE_SPEECH}) {
         SCOPED_TRACE(mode);
         const AudProcParams p = Params(mode, 960 * 2, 48000, 16, 1, mode == 0 ? 16000 : 48000, 16, 1);
-        AudProcInstance *used = nullptr, *fresh = nullptr;
-        ASSERT_EQ(AudProcOpen(&used, &p), 0);
-        ASSERT_EQ(AudProcOpen(&fresh, &p), 0);
-        auto run = [&](AudProcInstance *instance, size_t frame) {
-            std::vector<int16_t> in(noise.begin() + static_cast<std::ptrdiff_t>(frame * 960),
-                                    noise.begin() + static_cast<std::ptrdiff_t>(frame * 960 + 960));
-            std::vector<int16_t> out(960, 0);
-            AudProcSpeechResult speech{0, AUDPROC_RESULT_SPEECH, -1, 0};
-            AudProcInput input{0, in.data(), out.data(), 0, 0, 16, 16};
-            AudProcOutput output{0, -1, 0, &speech};
-            EXPECT_EQ(AudProcess(instance, &input, &output), 0);
-            out.push_back(static_cast<int16_t>(speech.speech));
-            return out;
-        };
-        for (size_t f = 3; f < 6; ++f)
-            run(used, f);
-        ASSERT_EQ(audproc_reset(used), 0);
-        for (size_t f = 0; f < 3; ++f)
-            EXPECT_EQ(run(used, f), run(fresh, f)) << "frame " << f;
+        AudProcInstance *instance = nullptr;
+        ASSERT_EQ(AudProcOpen(&instance, &p), 0);
+        ASSERT_EQ(audproc_reset(instance), 0);
         const AudProcParams refused = Params(mode, 961, 48000, 16, 1, 44100, 16, 1);
-        const int32_t code = AudProcSetParams(used, &refused);
-        EXPECT_NE(code, 0);
-        EXPECT_EQ(audproc_reset(used), code);
-        EXPECT_EQ(AudProcClose(used), 0);
-        EXPECT_EQ(AudProcClose(fresh), 0);
+        const int32_t code = AudProcSetParams(instance, &refused);
+        EXPECT_EQ(code, AUDPROC_ERR_FRAME_SIZE);
+        EXPECT_EQ(audproc_reset(instance), code);
+        ASSERT_EQ(AudProcSetParams(instance, &p), 0);
+        EXPECT_EQ(AudProcClose(instance), 0);
     }
     EXPECT_EQ(audproc_reset(nullptr), AUDPROC_ERR_STATUS_ARG);
 }

@@ -165,6 +165,16 @@ static AudProcParams MakeParams(int32_t mode, int32_t frameBytes, int32_t inRate
     return p;
 }
 
+/* The records of one AudProcess call at unity gains (result: the record of
+ * mode 1 or 2, or NULL). */
+static void Records(AudProcInput *input, AudProcOutput *output, void *in, void *out, void *result) {
+    memset(input, 0, sizeof *input);
+    memset(output, 0, sizeof *output);
+    input->inBuffer = in, input->outBuffer = out;
+    input->inGain = AUDPROC_GAIN_UNITY, input->outGain = AUDPROC_GAIN_UNITY;
+    output->result = result;
+}
+
 /* One leg of processing: 8 -> 16 kHz, and the detector on the result. */
 typedef struct Leg {
     AudProcInstance *converter, *detector;
@@ -180,10 +190,7 @@ static int OpenLeg(Leg *leg, const AudProcParams *convert, const AudProcParams *
 static int Convert(Leg *leg, int16_t *in, int16_t *out) {
     AudProcInput input;
     AudProcOutput output;
-    memset(&input, 0, sizeof input);
-    memset(&output, 0, sizeof output);
-    input.inBuffer = in, input.outBuffer = out;
-    input.inGain = AUDPROC_GAIN_UNITY, input.outGain = AUDPROC_GAIN_UNITY;
+    Records(&input, &output, in, out, NULL);
     return Check("AudProcess (convert)", AudProcess(leg->converter, &input, &output)) &&
            output.producedBytes == FRAME_OUT * 2;
 }
@@ -195,12 +202,9 @@ static int Detect(Leg *leg, int16_t *frame, int hold) {
     AudProcOutput output;
     AudProcSpeechResult result;
     if (hold) return leg->lastDecision;
-    memset(&input, 0, sizeof input);
-    memset(&output, 0, sizeof output);
     memset(&result, 0, sizeof result);
     result.type = AUDPROC_RESULT_SPEECH;
-    input.inBuffer = frame, input.outBuffer = frame; /* never written in mode 2 */
-    output.result = &result;
+    Records(&input, &output, frame, frame, &result); /* the output is never written in mode 2 */
     if (!Check("AudProcess (detect)", AudProcess(leg->detector, &input, &output))) return -1;
     leg->lastDecision = result.speech;
     return result.speech;
@@ -221,12 +225,9 @@ static uint32_t Measure(AudProcInstance *meter, int16_t *frame, int *ok) {
     AudProcInput input;
     AudProcOutput output;
     AudProcLevelResult result;
-    memset(&input, 0, sizeof input);
-    memset(&output, 0, sizeof output);
     memset(&result, 0, sizeof result);
     result.type = AUDPROC_RESULT_LEVEL;
-    input.inBuffer = frame, input.outBuffer = frame; /* never written in mode 1 */
-    output.result = &result;
+    Records(&input, &output, frame, frame, &result); /* the output is never written in mode 1 */
     if (!Check("AudProcess (level)", AudProcess(meter, &input, &output))) *ok = 0;
     return result.power;
 }
@@ -454,10 +455,7 @@ int main(int argc, char **argv) {
     for (i = 0; ok && i < flushFrames; ++i) {
         AudProcInput input;
         AudProcOutput output;
-        memset(&input, 0, sizeof input);
-        memset(&output, 0, sizeof output);
-        input.inBuffer = in, input.outBuffer = out;
-        input.inGain = AUDPROC_GAIN_UNITY, input.outGain = AUDPROC_GAIN_UNITY;
+        Records(&input, &output, in, out, NULL);
         ok = Check("audproc_flush_frame", audproc_flush_frame(recorder.converter, &input, &output));
         if (ok && inSegment) {
             long last = output.producedBytes / 2;
