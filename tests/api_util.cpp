@@ -9,7 +9,6 @@
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,13 +21,18 @@ namespace {
 // so a code added there without a text here fails.
 std::map<std::string, int32_t> CodesOfTheHeader() {
     std::ifstream file(AUDPROC_PUBLIC_HEADER);
-    std::stringstream text;
-    text << file.rdbuf();
-    const std::string all = text.str();
-    const std::regex define(R"(#define\s+(AUDPROC_OK|AUD(?:PROC|MIX)_(?:RESAMPLE_)?ERR_\w+)\s+\(?(-?\w+)\)?)");
     std::map<std::string, int32_t> codes;
-    for (auto it = std::sregex_iterator(all.begin(), all.end(), define); it != std::sregex_iterator(); ++it) {
-        codes[(*it)[1]] = static_cast<int32_t>(std::stoll((*it)[2], nullptr, 0));
+    std::string line;
+    while (std::getline(file, line)) {
+        // #define NAME VALUE /* comment */, VALUE being hexadecimal, 0 or (-1)
+        std::istringstream words(line);
+        std::string define, name, value;
+        words >> define >> name >> value;
+        const bool code = name == "AUDPROC_OK" || name.rfind("AUDPROC_ERR_", 0) == 0 ||
+                          name.rfind("AUDMIX_ERR_", 0) == 0 || name.rfind("AUDPROC_RESAMPLE_ERR_", 0) == 0;
+        if (define != "#define" || !code) continue;
+        if (value.size() > 2 && value.front() == '(' && value.back() == ')') value = value.substr(1, value.size() - 2);
+        codes[name] = static_cast<int32_t>(std::stoll(value, nullptr, 0));
     }
     return codes;
 }
