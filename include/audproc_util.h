@@ -270,14 +270,27 @@ AUDPROC_UTIL_INLINE int32_t audproc_reset(AudProcInstance *instance) {
  * (input's outBuffer and gains, output's producedBytes), so the output is the
  * stream's tail with the stream's output gain.  Call it audproc_flush_frames()
  * times after the last real frame; afterwards the converter's output is
- * exactly zero.  Returns AudProcess's code (AudProcGetStatus's for a null
- * instance).  A host with frames of 10 ms or more needs one such frame. */
+ * exactly zero.  A host with frames of 10 ms or more needs one such frame.
+ * Returns AudProcess's code.  The input is written only on an instance whose
+ * mode-0 configuration is in force (found by a frame with a refused gain,
+ * which changes nothing): after a refused AudProcSetParams the call returns
+ * AUDPROC_ERR_NOT_CONFIGURED and touches no buffer.  In modes 1 to 3 there is
+ * nothing to flush: it returns 0 with producedBytes 0 and touches no buffer. */
 AUDPROC_UTIL_INLINE int32_t audproc_flush_frame(AudProcInstance *instance, const AudProcInput *input,
                                                 AudProcOutput *output) {
     AudProcParams params;
-    const int32_t status = audproc_params_of(instance, &params);
+    AudProcInput probe;
+    int32_t status = audproc_params_of(instance, &params);
     if (status != AUDPROC_OK) return status;
-    if (input == NULL || input->inBuffer == NULL) return AUDPROC_ERR_NULL_ARG;
+    if (input == NULL || output == NULL || input->inBuffer == NULL) return AUDPROC_ERR_NULL_ARG;
+    if (params.mode != AUDPROC_MODE_CONVERT) {
+        output->producedBytes = 0;
+        return AUDPROC_OK;
+    }
+    probe = *input;
+    probe.outGain = -1;
+    status = AudProcess(instance, &probe, output);
+    if (status != AUDPROC_ERR_GAIN) return status;
     if (params.frameBytes > 0) memset(input->inBuffer, 0, (size_t)params.frameBytes);
     return AudProcess(instance, input, output);
 }

@@ -284,6 +284,33 @@ TEST(Util, FlushRecipe) {
     }
 }
 
+// The flush frame writes no buffer where nothing is configured to flush:
+// after a refused configuration (whose frame may be larger than the host's
+// buffers) and in modes 1 to 3.
+TEST(Util, FlushFrameWithNothingToFlush) {
+    std::vector<int16_t> in(160, 77), out(320, 77);
+    AudProcInput input{0, in.data(), out.data(), 0, 0, AUDPROC_GAIN_UNITY, AUDPROC_GAIN_UNITY};
+    AudProcOutput output{0, -1, 0, nullptr};
+    const AudProcParams p = Params(0, 320, 8000, 16, 1, 16000, 16, 1);
+    AudProcInstance *instance = nullptr;
+    ASSERT_EQ(AudProcOpen(&instance, &p), 0);
+    const AudProcParams larger = Params(0, 8000, 8000, 16, 1, 16000, 16, 1); // too long for the history
+    ASSERT_EQ(AudProcSetParams(instance, &larger), AUDPROC_RESAMPLE_ERR_FRAME);
+    EXPECT_EQ(audproc_flush_frame(instance, &input, &output), AUDPROC_ERR_NOT_CONFIGURED);
+    for (int32_t mode : {1, 2, 3}) {
+        SCOPED_TRACE(mode);
+        const AudProcParams other = Params(mode, 320, 8000, 16, 1, 8000, 16, 1);
+        ASSERT_EQ(AudProcSetParams(instance, &other), 0);
+        EXPECT_EQ(audproc_flush_frame(instance, &input, &output), 0);
+        EXPECT_EQ(output.producedBytes, 0);
+        output.producedBytes = -1;
+    }
+    EXPECT_TRUE(std::all_of(in.begin(), in.end(), [](int16_t v) { return v == 77; }));
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](int16_t v) { return v == 77; }));
+    EXPECT_EQ(audproc_flush_frame(nullptr, &input, &output), AUDPROC_ERR_STATUS_ARG);
+    EXPECT_EQ(AudProcClose(instance), 0);
+}
+
 // The reset recipe (its frames against a new instance: the host guide's test
 // SameParametersAgainStartAfresh): after a refused configuration it is
 // refused again with the same code, and a null instance is refused.
