@@ -499,7 +499,8 @@ int main(int argc, char **argv) {
     for (i = 0; i < segmentCount; ++i)
         printf("  %2d  %8.3f s - %8.3f s\n", i + 1, CallMs(segments[i].first, &conversion) / 1000.0,
                CallMs(segments[i].last, &conversion) / 1000.0);
-    printf("flush: %d frame of zeros, %ld samples of the last segment's tail\n", flushFrames, flushedSamples);
+    printf("flush: %d configured frame(s) of zeros brought out %ld samples of the last segment's tail\n", flushFrames,
+           flushedSamples);
     printf("%s: %ld samples at 16 kHz, digest %08lx\n", path, wavSamples, (unsigned long)digest);
     if (expected != NULL && strtoul(expected, NULL, 16) != digest) {
         printf("the digest differs from the expected %s\n", expected);
