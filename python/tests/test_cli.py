@@ -124,14 +124,14 @@ def test_split_equals_the_command_line(cli, tmp_path):
 
 @pytest.mark.parametrize("options,kwargs", [
     (["--weight", "2=0.5", "--weight", "3=-1.25", "--weight", "1=1.001953125"],
-     dict(weights=[1.001953125, 0.5, -1.25])),
+     dict(weights=[1.001953125, 0.5, -1.25, 1.0])),
     (["--bits", "32"], dict(bits=32)),
     (["--rate", "16000", "--frame-ms", "10"], dict(rate=16000, frame_ms=10)),
 ])
 def test_mix_equals_the_command_line(cli, tmp_path, options, kwargs):
     rng = np.random.default_rng(len(options))
     inputs = [(noise(rng, 8000 * 2 + 11, 1, 9000), 8000), (noise(rng, 16000, 1, 9000), 16000),
-              (noise(rng, 44100 * 1 + 400, 2, 9000), 44100)]
+              (noise(rng, 44100 * 1 + 400, 2, 9000), 44100), (noise(rng, 48000 + 1, 2, 9000), 48000)]
     names = []
     for k, (x, rate) in enumerate(inputs):
         names.append("p%d.wav" % k)

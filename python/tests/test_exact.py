@@ -65,6 +65,8 @@ def conversion_cases():
     for pair in PAIRS:
         for layout in LAYOUTS:
             size = sizes[rng.integers(len(sizes))] if rng.random() < 0.4 else "20ms"
+            if pair == (44100, 48000):
+                size = 440  # 479 or 478 instants out: frames of different lengths
             yield pytest.param(pair, layout, size, int(rng.integers(1 << 30)),
                                id="%d-%d-%d%s%d-%d%s%d-%s" % (pair + (layout[0], "ms"[layout[1] - 1], layout[1],
                                                                    layout[2], "ms"[layout[3] - 1], layout[3], size)))

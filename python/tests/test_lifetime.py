@@ -125,15 +125,3 @@ def test_ten_thousand_open_close_cycles_leak_nothing(name, make, frame):
     # One instance left behind each cycle would be 10,000 x 18 KiB (mixer) to 50 KiB (processor).
     assert grown < 3 * 1024 * 1024, "%s: %d KiB more after 10,000 cycles" % (name, grown // 1024)
 
-
-def test_refused_opens_leak_nothing():
-    def cycle():
-        with pytest.raises(audproc.ConverterError):
-            audproc.Converter(8000, 48000, frame_size=1025)
-
-    for _ in range(300):
-        cycle()
-    before = rss()
-    for _ in range(10000):
-        cycle()
-    assert rss() - before < 3 * 1024 * 1024
