@@ -10,7 +10,9 @@
    16 kHz mono) against AudProcess called from C on the same frames: a C
    loop (python/bench/frame_loop.c, built here against the package's library)
    and the Python loop run in turn, rounds times; the difference of the
-   medians is the package's overhead per frame.
+   medians is the package's overhead per frame.  Once with the frames back to
+   back, once with 512 KiB of other memory written between them (a host's
+   other work), where only the calls are timed.
 """
 import argparse
 import os
@@ -47,7 +49,7 @@ def build_frame_loop(tmp: str) -> str:
     return exe
 
 
-def python_loop(frames: int, out: bool) -> float:
+def python_loop(frames: int, out: bool, junk_kb: int = 0) -> float:
     seed = 1
     values = []
     for _ in range(1920):
@@ -57,6 +59,14 @@ def python_loop(frames: int, out: bool) -> float:
     y = np.empty(320, np.int16)
     with audproc.Converter(48000, 16000, in_channels=2, out_channels=1) as conv:
         process = conv.process
+        if junk_kb:
+            junk, clock, spent = np.empty(junk_kb * 1024, np.uint8), time.perf_counter_ns, 0
+            for k in range(frames):
+                junk.fill(k & 0xFF)
+                start = clock()
+                process(x, y) if out else process(x)
+                spent += clock() - start
+            return spent / frames
         start = time.perf_counter()
         if out:
             for _ in range(frames):
@@ -96,21 +106,21 @@ def main() -> None:
               (len(y), min(py), ", audproc convert %.3f s (file to file)" % min(cli) if cli else ""))
 
         exe = build_frame_loop(tmp)
-        c, p, po = [], [], []
-        for _ in range(args.rounds):
-            c.append(float(subprocess.run([exe, str(args.frames)], capture_output=True, text=True,
-                                          check=True).stdout))
-            p.append(python_loop(args.frames, out=False))
-            po.append(python_loop(args.frames, out=True))
-        mc, mp, mpo = statistics.median(c), statistics.median(p), statistics.median(po)
-        print("20 ms frame, 48 kHz stereo -> 16 kHz mono, median of %d rounds of %d frames:" % (args.rounds,
-                                                                                               args.frames))
-        print("  AudProcess from C                 %7.0f ns" % mc)
-        print("  Converter.process(x)              %7.0f ns  (+%.0f ns, %.4f %% of 20 ms)" %
-              (mp, mp - mc, (mp - mc) / 200000.0))
-        print("  Converter.process(x, out)         %7.0f ns  (+%.0f ns, %.4f %% of 20 ms)" %
-              (mpo, mpo - mc, (mpo - mc) / 200000.0))
-
+        for junk_kb, what in ((0, "back to back"), (512, "512 KiB of other work between frames")):
+            c, p, po = [], [], []
+            for _ in range(args.rounds):
+                c.append(float(subprocess.run([exe, str(args.frames), str(junk_kb)], capture_output=True, text=True,
+                                              check=True).stdout))
+                p.append(python_loop(args.frames, False, junk_kb))
+                po.append(python_loop(args.frames, True, junk_kb))
+            mc, mp, mpo = statistics.median(c), statistics.median(p), statistics.median(po)
+            print("20 ms frame, 48 kHz stereo -> 16 kHz mono, %s, median of %d rounds of %d frames:" %
+                  (what, args.rounds, args.frames))
+            print("  AudProcess from C                 %7.0f ns" % mc)
+            print("  Converter.process(x)              %7.0f ns  (+%.0f ns, %.4f %% of 20 ms)" %
+                  (mp, mp - mc, (mp - mc) / 200000.0))
+            print("  Converter.process(x, out)         %7.0f ns  (+%.0f ns, %.4f %% of 20 ms)" %
+                  (mpo, mpo - mc, (mpo - mc) / 200000.0))
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -1,7 +1,10 @@
 /* The C side of python/bench/bench.py: AudProcess on 20 ms frames of 48 kHz
  * stereo to 16 kHz mono, as a host calls it.
  *
- *   frame_loop FRAMES   prints the mean time of one call in ns
+ *   frame_loop FRAMES [KB]   prints the mean time of one call in ns
+ *
+ * With KB, KB kilobytes of other memory are written between the frames (as a
+ * host does other work between them), and only the calls are timed.
  */
 #include <stdint.h>
 #include <stdio.h>
@@ -19,6 +22,8 @@ static double now(void) {
 
 int main(int argc, char **argv) {
     const long frames = argc > 1 ? atol(argv[1]) : 20000;
+    const size_t junkBytes = argc > 2 ? (size_t)atol(argv[2]) * 1024 : 0;
+    unsigned char *junk = junkBytes ? malloc(junkBytes) : NULL;
     AudProcParams p;
     memset(&p, 0, sizeof p);
     p.mode = AUDPROC_MODE_CONVERT;
@@ -41,9 +46,21 @@ int main(int argc, char **argv) {
     input.outGain = AUDPROC_GAIN_UNITY;
     AudProcOutput output;
     memset(&output, 0, sizeof output);
-    const double start = now();
-    for (long k = 0; k < frames; ++k)
-        if (AudProcess(h, &input, &output) != 0) return 1;
-    printf("%.1f\n", (now() - start) / (double)frames);
+    double spent = 0;
+    if (junk) {
+        for (long k = 0; k < frames; ++k) {
+            memset(junk, (int)k, junkBytes);
+            const double start = now();
+            if (AudProcess(h, &input, &output) != 0) return 1;
+            spent += now() - start;
+        }
+    } else {
+        const double start = now();
+        for (long k = 0; k < frames; ++k)
+            if (AudProcess(h, &input, &output) != 0) return 1;
+        spent = now() - start;
+    }
+    printf("%.1f\n", spent / (double)frames);
+    free(junk);
     return AudProcClose(h);
 }
