@@ -117,6 +117,8 @@ def output_dtype(x, dtype) -> Optional[np.dtype]:
             raise ValueError("dtype: expected int16/int32 or a float dtype; got %s" % d.name)
         return d if d.kind == "f" else None
     d = getattr(x, "dtype", None)
+    if d is None and isinstance(x, (list, tuple)):
+        d = np.asarray(x).dtype
     return d if d is not None and d.kind == "f" else None
 
 
