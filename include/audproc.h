@@ -141,7 +141,7 @@ extern "C" {
 #define AUDMIX_ERR_VERSION_ARG        0x08400005 /* get-version: size < 128, or a null
                                                     buffer or length */
 #define AUDMIX_ERR_STATUS_ARG         0x08400006 /* get-status: null argument */
-#define AUDMIX_ERR_NULL_ARG           0x08400007 /* process: null instance or frame */
+#define AUDMIX_ERR_NULL_ARG           0x08400007 /* process: null instance, frame or frame pointer */
 #define AUDMIX_ERR_COUNT16            0x08400008 /* process, mode 0: count > 2304 */
 #define AUDMIX_ERR_COUNT32            0x08400009 /* process, mode 1: count > 2304 */
 #define AUDMIX_ERR_CLOSE_ARENA        0x0840000A /* close: arena destroy failed */
@@ -397,7 +397,14 @@ AUDPROC_API int32_t AUDPROC_CALL AudMixOpen(AudMixInstance **out, const void *pa
 
 /* Mixes one frame: total = sum of w_i x_i (mode 0: >> 8, saturated to 16 bits;
  * mode 1: saturated to 32 bits), and for every active channel the same sum
- * without its own term.  reserved is not read and may be null. */
+ * without its own term.  reserved is not read and may be null.
+ * Codes, in this order: AUDMIX_ERR_NULL_ARG for a null instance or frame,
+ * AUDMIX_ERR_MODE, AUDMIX_ERR_COUNT16/_COUNT32, then AUDMIX_ERR_NULL_ARG for a
+ * null pointer the frame is read through: total, and for an active channel
+ * the inputs or outputs array or its entry there; when count is above 0 also
+ * the samples pointer of those records.  Nothing is written on a refusal.  The
+ * entries of inactive channels are not read: a frame with no active channel
+ * may have null arrays. */
 AUDPROC_API int32_t AUDPROC_CALL AudMixProcess(AudMixInstance *instance, const AudMixFrame *frame, void *reserved);
 
 /* The mixer keeps no status: returns 0 for two non-null arguments and writes nothing. */
