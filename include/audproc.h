@@ -40,7 +40,12 @@
  * Debugging: an instance opened with ZRT_VaruvOrazov_MODE=1 in the
  * environment keeps guard zones around the pieces of its memory and prints what
  * it finds on standard output (damaged zones, frees of unknown addresses, and
- * at close the pieces still in use).  An address is printed whole after "0x",
+ * at close the pieces still in use).  Every correct close lists one piece,
+ * the instance's own block, which goes with the instance's memory rather than
+ * being handed back first: "alloc at ..\source\x86\aud_proc line:260" (about
+ * 24 KiB) or "alloc at ..\source\x86\mixer line:56" (18456 bytes), with
+ * "$leaking: 1".  That is no leak; anything more in the list is.  An address
+ * is printed whole after "0x",
  * never cut to 32 bits on a 64-bit target; a dump of a damaged zone never
  * reads outside the instance's memory block and shows a byte beyond it as 0.
  */
