@@ -45,9 +45,9 @@
  * being handed back first: "alloc at ..\source\x86\aud_proc line:260" (about
  * 24 KiB) or "alloc at ..\source\x86\mixer line:56" (18456 bytes), with
  * "$leaking: 1".  That is no leak; anything more in the list is.  An address
- * is printed whole after "0x",
- * never cut to 32 bits on a 64-bit target; a dump of a damaged zone never
- * reads outside the instance's memory block and shows a byte beyond it as 0.
+ * is printed whole after "0x", never cut to 32 bits on a 64-bit target; a dump
+ * of a damaged zone never reads outside the instance's memory block and shows
+ * a byte beyond it as 0.
  */
 #pragma once
 
