@@ -60,11 +60,16 @@ AudProcParams RandomParams(Reader &r) {
     AudProcParams p{};
     p.reserved = r.Word();
     p.mode = r.PickOrRandom(kModes);
-    // Mostly whole 10 ms or 20 ms frames of some layout, sometimes any size.
+    // Mostly whole 5, 10 or 20 ms frames of some layout or a few hundred
+    // bytes of any size; now and then larger frames, up to the largest.
     const uint8_t sizeKind = r.Byte();
-    if (sizeKind < 128) {
-        const int32_t frames[] = {80, 160, 320, 441, 480, 882, 960, 1764, 1920};
-        p.frameBytes = frames[r.Byte() % 9] * (1 << (r.Byte() % 4));
+    const int32_t frames[] = {80, 160, 320, 441, 480, 882, 960, 1764, 1920};
+    if (sizeKind < 144) {
+        p.frameBytes = frames[r.Byte() % 9];
+    } else if (sizeKind < 224) {
+        p.frameBytes = r.Bounded(-64, 512);
+    } else if (sizeKind < 248) {
+        p.frameBytes = frames[r.Byte() % 9] * (2 << (r.Byte() % 3));
     } else {
         p.frameBytes = r.Bounded(-64, kMaxFrameBytes);
     }
@@ -90,13 +95,45 @@ void CheckStatus(AudProcInstance *instance, const AudProcParams &p) {
           s.outChannels == p.outChannels);
 }
 
-void Process(Reader &r, AudProcInstance *instance, std::vector<int32_t> &in, std::vector<int32_t> &out) {
-    // Fresh values at a random place; the rest keeps what earlier calls left.
-    const size_t at = r.Word() % (in.size() - 16);
+// The input buffer of one fuzz input: the input's bytes repeated, filled
+// only as far as the frames reach (a whole buffer per input would cost more
+// than most frames).  The memory is the same for every input.
+class InputBuffer {
+public:
+    InputBuffer(const uint8_t *data, size_t size) : data_(data), size_(size), words_(Memory()) {}
+    // The first `bytes` bytes (at most the whole buffer) hold their values.
+    int32_t *Ready(size_t bytes) {
+        uint8_t *b = reinterpret_cast<uint8_t *>(words_.data());
+        const size_t upTo = bytes < words_.size() * 4 ? bytes : words_.size() * 4;
+        for (; filled_ < upTo; ++filled_)
+            b[filled_] = size_ > 0 ? data_[filled_ % size_] : 0;
+        return words_.data();
+    }
+    size_t words() const { return words_.size(); }
+
+private:
+    static std::vector<int32_t> &Memory() {
+        static std::vector<int32_t> memory(kMaxFrameBytes / 4 + 16);
+        return memory;
+    }
+    const uint8_t *data_;
+    size_t size_;
+    std::vector<int32_t> &words_;
+    size_t filled_ = 0;
+};
+
+void Process(Reader &r, AudProcInstance *instance, int32_t frameBytes, InputBuffer &inBuffer,
+             std::vector<int32_t> &out) {
+    // The library reads no more than the configured frame.  Fresh values at
+    // a random place of it; the rest keeps what earlier calls left.
+    const size_t reach = (frameBytes > 256 ? static_cast<size_t>(frameBytes) : 256) + 64;
+    int32_t *in = inBuffer.Ready(reach);
+    const size_t words = reach / 4 < inBuffer.words() ? reach / 4 : inBuffer.words();
+    const size_t at = r.Word() % (words - 16);
     for (size_t i = 0; i < 16; ++i)
         in[at + i] = r.Int();
     AudProcInput input{};
-    input.inBuffer = in.data();
+    input.inBuffer = in;
     input.outBuffer = out.data();
     input.inBufferBytes = r.Byte() < 200 ? kMaxFrameBytes : r.Int();
     input.outBufferBytes = r.Byte() < 200 ? kMaxFrameBytes : r.Int();
@@ -130,8 +167,7 @@ template <typename Fn> std::vector<AudKernelVariant<Fn>> Runnable(Fn (*select)(c
 // variants live through one fuzz input and see the same sequence of frames.
 class TierCompare {
 public:
-    TierCompare()
-        : gains_(Runnable(AudKernelGain)), powers_(Runnable(AudKernelPower)), speech_(Runnable(AudKernelSpeech)) {}
+    TierCompare() : gains_(Gains()), powers_(Powers()), speech_(Detectors()) {}
     ~TierCompare() {
         for (SpeechExcitInstance *d : detectors_)
             SpeechExcitClose(d);
@@ -142,12 +178,14 @@ public:
 
     // One frame of the input buffer, at a random offset (any byte, so also
     // misaligned for 16-bit values) and of a random length.
-    void Frame(Reader &r, const std::vector<int32_t> &buffer) {
-        const uint8_t *base = reinterpret_cast<const uint8_t *>(buffer.data());
+    void Frame(Reader &r, InputBuffer &buffer) {
         const size_t offset = r.Byte() % 64;
         const int32_t maxSamples = 4096;
-        const int32_t n = r.Byte() < 128 ? static_cast<int32_t>(r.Byte() % 100) : r.Bounded(0, maxSamples);
+        const int32_t n = r.Byte() < 224 ? static_cast<int32_t>(r.Byte() % 100) : r.Bounded(0, maxSamples);
         const uint8_t kind = r.Byte();
+        // A detector's frame has up to maxSamples samples.
+        const size_t reach = offset + 2 * static_cast<size_t>(kind % 3 == 2 ? maxSamples : n) + kGuardBytes;
+        const uint8_t *base = reinterpret_cast<const uint8_t *>(buffer.Ready(reach));
         if (kind % 3 == 0) Gain(r, base + offset, n);
         if (kind % 3 == 1) Power(r, base + offset, n);
         if (kind % 3 == 2) Speech(r, base + offset);
@@ -211,9 +249,23 @@ private:
         }
     }
 
-    std::vector<AudKernelVariant<AudProcGainFn>> gains_;
-    std::vector<AudKernelVariant<AudProcPowerFn>> powers_;
-    std::vector<AudKernelVariant<SpeechExcitProcFn>> speech_;
+    // The registry's lists, made once.
+    static const std::vector<AudKernelVariant<AudProcGainFn>> &Gains() {
+        static const auto list = Runnable(AudKernelGain);
+        return list;
+    }
+    static const std::vector<AudKernelVariant<AudProcPowerFn>> &Powers() {
+        static const auto list = Runnable(AudKernelPower);
+        return list;
+    }
+    static const std::vector<AudKernelVariant<SpeechExcitProcFn>> &Detectors() {
+        static const auto list = Runnable(AudKernelSpeech);
+        return list;
+    }
+
+    const std::vector<AudKernelVariant<AudProcGainFn>> &gains_;
+    const std::vector<AudKernelVariant<AudProcPowerFn>> &powers_;
+    const std::vector<AudKernelVariant<SpeechExcitProcFn>> &speech_;
     MemArena *arena_ = nullptr;
     std::vector<SpeechExcitInstance *> detectors_;
 };
@@ -222,11 +274,8 @@ private:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Reader r(data, size);
-    std::vector<int32_t> in(kMaxFrameBytes / 4 + 16);
-    std::vector<int32_t> out(kMaxFrameBytes / 4 + 16);
-    uint8_t *bytes = reinterpret_cast<uint8_t *>(in.data());
-    for (size_t i = 0; i < in.size() * 4 && size > 0; ++i)
-        bytes[i] = data[i % size];
+    InputBuffer in(data, size);
+    static std::vector<int32_t> out(kMaxFrameBytes / 4 + 16); // only written
     AudProcParams params = RandomParams(r);
     AudProcInstance *instance = nullptr;
     if (AudProcOpen(&instance, &params) != 0) {
@@ -244,7 +293,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             CheckStatus(instance, params);
             break;
         case 1: tiers.Frame(r, in); break;
-        default: Process(r, instance, in, out); break;
+        default: Process(r, instance, params.frameBytes, in, out); break;
         }
     }
     Check(AudProcClose(instance) == 0);
