@@ -169,6 +169,10 @@ constexpr size_t kForksPerTrial = 12;
 
 TEST(HostSigill, ChildrenForkedDuringTheFirstOpensDieOfTheirOwnSigill) {
     if (audtest::RunningOnValgrind()) GTEST_SKIP() << "a forked child's inherited blocks are leaks to memcheck";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's heap is not fork-safe: a child forked while another thread allocates can "
+                    "wait for ever on a lock of the heap (the C library's heap takes its locks around fork)";
+#endif
     const int trials = Trials();
     std::mt19937 rng(19);
     Outcomes all;
