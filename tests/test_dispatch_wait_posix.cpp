@@ -175,10 +175,13 @@ TEST(DispatchWait, ManyRealTimeWaitersOnTheProbersCpuLetItFinish) {
                 "together; the last returned after %.4f s\n",
                 kWaiters, cpu, prober.wall, prober.cpu, cpuSum, longest);
     // Naps of up to 1.6 ms and a wake-up of some microseconds (about 8 in a
-    // virtual machine): the waiters take less than a third of the CPU.  What
-    // they take is what keeps the prober off; other processes on that CPU
-    // may keep it off a little longer.
-    EXPECT_LT(cpuSum, 0.04) << "the waiters used " << cpuSum << " s of the CPU of a prober needing 20 ms";
-    EXPECT_LT(keptOff, 0.1) << "the waiters kept a prober needing 20 ms of CPU off it for " << keptOff << " s";
+    // virtual machine): on a quiet machine the waiters take 12-19 ms of CPU
+    // together here and keep the prober off for as long; with a fixed 100 us
+    // nap they took 0.94 s and kept it off for 0.96 s.  Other processes on
+    // that CPU keep the prober off longer (0.14 s seen under a full test
+    // run), and cost the waiters' wake-ups more (37 ms): the bounds leave
+    // room for that.
+    EXPECT_LT(cpuSum, 0.1) << "the waiters used " << cpuSum << " s of the CPU of a prober needing 20 ms";
+    EXPECT_LT(keptOff, 0.5) << "the waiters kept a prober needing 20 ms of CPU off it for " << keptOff << " s";
     EXPECT_LT(longest, prober.wall + 0.005) << "a waiter returned " << longest << " s after its wait began";
 }
