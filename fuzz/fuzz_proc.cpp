@@ -66,7 +66,7 @@ AudProcParams RandomParams(Reader &r) {
     // of some layout; now and then larger frames, up to the largest.
     const uint8_t sizeKind = r.Byte();
     const int32_t frames[] = {80, 160, 320, 441, 480, 882, 960, 1764, 1920};
-    if (sizeKind < 112) {
+    if (sizeKind < 80) {
         p.frameBytes = frames[r.Byte() % 9];
     } else if (sizeKind < 244) {
         p.frameBytes = r.Bounded(-64, 512);
@@ -292,7 +292,7 @@ private:
             // Mostly a few samples or 5 to 20 ms, now and then any length up
             // to past the largest frame.
             const uint8_t size = r.Byte();
-            int32_t samples = size < 176   ? r.Bounded(0, 48)
+            int32_t samples = size < 208   ? r.Bounded(0, 48)
                               : size < 248 ? inRate / (50 << (r.Byte() % 3))
                                            : r.Bounded(0, 6300);
             const ResampleParams params{samples * channels_, inRate, outRate, channels_};
