@@ -40,11 +40,17 @@ namespace {
 // A child that has not died within this many seconds hangs (SIGALRM ends it).
 constexpr unsigned kChildSeconds = 2;
 
-// Fresh processes per random test: AUDPROC_FORK_TRIALS, 400 unless set.
+// Fresh processes per random test: AUDPROC_FORK_TRIALS, else 400 (50 under
+// ThreadSanitizer, whose forks are slow and which looks for races, not for
+// rare timings).
 int Trials() {
     const char *text = std::getenv("AUDPROC_FORK_TRIALS");
     const int trials = text != nullptr ? std::atoi(text) : 0;
+#if defined(__SANITIZE_THREAD__)
+    return trials > 0 ? trials : 50;
+#else
     return trials > 0 ? trials : 400;
+#endif
 }
 
 std::atomic<int> hostSigills{0};
