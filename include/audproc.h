@@ -43,9 +43,14 @@
  * Debugging: an instance opened with ZRT_VaruvOrazov_MODE=1 in the
  * environment keeps guard zones around the pieces of its memory and prints what
  * it finds on standard output (damaged zones, frees of unknown addresses, and
- * at close the pieces still in use).  An address is printed whole after "0x",
- * never cut to 32 bits on a 64-bit target; a dump of a damaged zone never
- * reads outside the instance's memory block and shows a byte beyond it as 0.
+ * at close the pieces still in use).  Every correct close lists one piece,
+ * the instance's own block, which goes with the instance's memory rather than
+ * being handed back first: "alloc at ..\source\x86\aud_proc line:260" (about
+ * 24 KiB) or "alloc at ..\source\x86\mixer line:56" (18456 bytes), with
+ * "$leaking: 1".  That is no leak; anything more in the list is.  An address
+ * is printed whole after "0x", never cut to 32 bits on a 64-bit target; a dump
+ * of a damaged zone never reads outside the instance's memory block and shows
+ * a byte beyond it as 0.
  */
 #pragma once
 
@@ -149,7 +154,7 @@ extern "C" {
 #define AUDMIX_ERR_VERSION_ARG        0x08400005 /* get-version: size < 128, or a null
                                                     buffer or length */
 #define AUDMIX_ERR_STATUS_ARG         0x08400006 /* get-status: null argument */
-#define AUDMIX_ERR_NULL_ARG           0x08400007 /* process: null instance or frame */
+#define AUDMIX_ERR_NULL_ARG           0x08400007 /* process: null instance, frame or frame pointer */
 #define AUDMIX_ERR_COUNT16            0x08400008 /* process, mode 0: count > 2304 */
 #define AUDMIX_ERR_COUNT32            0x08400009 /* process, mode 1: count > 2304 */
 #define AUDMIX_ERR_CLOSE_ARENA        0x0840000A /* close: arena destroy failed */
@@ -417,7 +422,14 @@ AUDPROC_API int32_t AUDPROC_CALL AudMixOpen(AudMixInstance **out, const void *pa
 
 /* Mixes one frame: total = sum of w_i x_i (mode 0: >> 8, saturated to 16 bits;
  * mode 1: saturated to 32 bits), and for every active channel the same sum
- * without its own term.  reserved is not read and may be null. */
+ * without its own term.  reserved is not read and may be null.
+ * Codes, in this order: AUDMIX_ERR_NULL_ARG for a null instance or frame,
+ * AUDMIX_ERR_MODE, AUDMIX_ERR_COUNT16/_COUNT32, then AUDMIX_ERR_NULL_ARG for a
+ * null pointer the frame is read through: total, and for an active channel
+ * the inputs or outputs array or its entry there; when count is above 0 also
+ * the samples pointer of those records.  Nothing is written on a refusal.  The
+ * entries of inactive channels are not read: a frame with no active channel
+ * may have null arrays. */
 AUDPROC_API int32_t AUDPROC_CALL AudMixProcess(AudMixInstance *instance, const AudMixFrame *frame, void *reserved);
 
 /* The mixer keeps no status: returns 0 for two non-null arguments and writes nothing. */

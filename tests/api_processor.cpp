@@ -743,6 +743,22 @@ TEST(ProcessorFrame, SplitIntoOverlappingOutput) {
     ASSERT_EQ(g.Run(p.get()), 0);
     EXPECT_EQ(g.output.producedBytes, big / 4);
     EXPECT_EQ(g.Out<int16_t>()[big / 8], 1); // plane 1 begins with the second value
+    // Adjacent buffers do not overlap: the output right after the input, or
+    // right before it, takes the direct path at this size.
+    for (const bool outputAfter : {true, false}) {
+        std::vector<uint8_t> both(2 * big, 0xEE);
+        uint8_t *in = outputAfter ? both.data() : both.data() + big;
+        uint8_t *out = outputAfter ? both.data() + big : both.data();
+        std::memcpy(in, g.in.data(), big);
+        Frame a(0, 0);
+        a.input.inBuffer = in;
+        a.input.outBuffer = out;
+        a.input.inBufferBytes = big;
+        a.input.outBufferBytes = big;
+        ASSERT_EQ(a.Run(p.get()), 0) << (outputAfter ? "output right after the input" : "right before");
+        EXPECT_EQ(a.output.producedBytes, big / 4);
+        EXPECT_TRUE(std::equal(out, out + big, g.out.begin())) << (outputAfter ? "after" : "before");
+    }
     // A refusal that the direct path makes first stays as it was.
     f.input.outBufferBytes = big - 1;
     EXPECT_EQ(f.Run(p.get()), AUDPROC_ERR_SPLIT_SIZE);

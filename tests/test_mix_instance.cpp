@@ -52,7 +52,8 @@ TEST(MixInstance, ProcessCallsTheKernelTableEntryOfTheMode) {
     const AudMixKernelTable saved = AudMixKernels;
     AudMixKernels = {StubKernel16, StubKernel32};
     int reserved = 0;
-    AudMixFrame frame = {0, nullptr, 0, nullptr, nullptr, 0};
+    AudMixOutput total = {nullptr}; // a frame of no samples and no active channel
+    AudMixFrame frame = {0, nullptr, 0, nullptr, &total, 0};
     EXPECT_EQ(AudMixProcess(instance, &frame, nullptr), 1016);
     EXPECT_EQ(AudMixProcess(instance, &frame, &reserved), 2016);
     frame.mode = 1;

@@ -71,14 +71,23 @@ namespace {
 
 inline void CpuPauseHint() { __asm__ __volatile__("pause"); }
 
-// How long a late comer spins before it starts to nap: 2000 pause hints, from
-// a few to about a hundred microseconds depending on the processor; enough
-// for a probe that is almost done, short enough not to matter when the
-// waiter keeps the prober off its processor (a real-time waiter on the
-// prober's CPU lets it run only while the waiter naps).
-constexpr uint32_t kDispatchSpinPauses = 2000;
+// How long a late comer spins before it starts to nap: 500 pause hints, from
+// one to about 25 microseconds depending on the processor; enough for a
+// probe that is almost done, short enough not to matter when the waiter
+// keeps the prober off its processor (a real-time waiter on the prober's CPU
+// lets it run only while the waiter naps, and 64 of them spin one after the
+// other).
+constexpr uint32_t kDispatchSpinPauses = 500;
 
-// One short wait of a late comer whose spin is over.
+// The naps of a late comer whose spin is over: 100 microseconds, doubling
+// each round up to 1.6 ms.  Every wake-up costs the CPU a few microseconds,
+// so many real-time waiters on the prober's CPU must nap longer and longer to
+// leave it most of that CPU; a waiter returns at most one nap after the
+// dispatch has finished.
+constexpr long kDispatchFirstNapNs = 100 * 1000;
+constexpr uint32_t kDispatchNapDoublings = 4;
+
+// One wait of a late comer whose spin is over.
 void DispatchNap(uint32_t round) {
 #if defined(_WIN32)
     // First give the processor to any ready thread, then wait out ticks.
@@ -88,8 +97,9 @@ void DispatchNap(uint32_t round) {
         Sleep(1);
     }
 #else
-    (void)round;
-    const struct timespec nap = {0, 100 * 1000}; // 100 microseconds
+    const uint32_t doublings = round < kDispatchNapDoublings ? round : kDispatchNapDoublings;
+    const long ns = kDispatchFirstNapNs << doublings;
+    const struct timespec nap = {0, ns};
     nanosleep(&nap, nullptr);
 #endif
 }

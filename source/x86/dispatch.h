@@ -10,8 +10,9 @@
 // Each table has a state word: 0 nothing started, 1 the probe and
 // installation are running, 3 the table is final.  The first caller claims
 // bit 0 with an atomic fetch-or; the others wait while the word reads 1:
-// they spin with the pause hint for a few microseconds, then sleep in short
-// naps, so that a real-time waiter cannot keep the prober off its processor.
+// they spin with the pause hint for a few microseconds, then sleep in naps
+// that grow from 100 microseconds to 1.6 ms, so that real-time waiters, even
+// many of them, cannot keep the prober off its processor.
 // The store of 3 is a release after the table writes and the waiters read with
 // acquire, so whoever returns sees the final table, and the per-frame calls
 // read the entries without any lock.  The word only rises, with one exception
