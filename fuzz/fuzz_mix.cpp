@@ -72,8 +72,9 @@ struct Run {
         total = shift + kGuard + 64 * slot;
     }
 
-    // Mixes with kernel, or through AudMixProcess when kernel is null.
-    void Mix(const Description &d, AudMixKernelFn kernel, AudMixInstance *instance) {
+    // Mixes with the mode's frame function and these loops, or through
+    // AudMixProcess when loops is null.
+    void Mix(const Description &d, AudMixLoopsFn loops, AudMixInstance *instance) {
         AudMixInput inputs[32];
         AudMixOutput outputs[32];
         AudMixInput *inputPtrs[32] = {};
@@ -87,7 +88,11 @@ struct Run {
         }
         AudMixOutput totalOut = {block.data() + total};
         const AudMixFrame frame = {d.mode, inputPtrs, d.mask, outputPtrs, &totalOut, d.count};
-        status = kernel != nullptr ? kernel(instance, &frame, nullptr) : AudMixProcess(instance, &frame, nullptr);
+        if (loops == nullptr) {
+            status = AudMixProcess(instance, &frame, nullptr);
+        } else {
+            status = d.mode == 0 ? AudMixProc16(instance, &frame, loops) : AudMixProc32(instance, &frame, loops);
+        }
     }
 
     // Which bytes the call may have written: the total and the active outputs.
@@ -105,8 +110,8 @@ struct Run {
     }
 };
 
-std::vector<AudMixKernelFn> Runnable(AudMixKernelFn (*select)(const AudKernelTierRow &)) {
-    std::vector<AudMixKernelFn> list;
+std::vector<AudMixLoopsFn> Runnable(AudMixLoopsFn (*select)(const AudKernelTierRow &)) {
+    std::vector<AudMixLoopsFn> list;
     for (const auto &v : AudKernelVariants(select)) {
         if (AudKernelRunsHere(v)) list.push_back(v.fn);
     }
@@ -136,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     d.samples.assign(r.rest(), r.rest() + r.left());
 
     // The variants of both kernels this processor can run, generic first.
-    static const std::vector<AudMixKernelFn> kernels[2] = {Runnable(AudKernelMix16), Runnable(AudKernelMix32)};
+    static const std::vector<AudMixLoopsFn> kernels[2] = {Runnable(AudKernelMix16), Runnable(AudKernelMix32)};
     const Run before(d, false);
     Run viaApi(d, false);
     viaApi.Mix(d, nullptr, instance);
@@ -144,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         Check(viaApi.status == static_cast<int32_t>(AUDMIX_ERR_MODE) && viaApi.block == before.block);
         return 0;
     }
-    const std::vector<AudMixKernelFn> &variants = kernels[d.mode];
+    const std::vector<AudMixLoopsFn> &variants = kernels[d.mode];
     Run separate(d, false), inPlaceGeneric(d, true);
     separate.Mix(d, variants[0], instance);
     inPlaceGeneric.Mix(d, variants[0], instance);

@@ -1,12 +1,16 @@
 // Gain and level kernels of the processor: the 32-step Q6 gain table,
 // AudProcGain (in-place gain with saturation) and AudProcPower (mean power).
-// Each kernel has a generic variant (gain_level.cpp), an SSE2 twin
-// (gain_level_sse2.cpp) and an AVX2 twin (gain_level_avx2.cpp), all with the
-// same signature and identical results; the processor reaches them only
-// through AudProcKernels (dispatch.h).
+// Each kernel has a generic variant (gain_level.cpp) and a twin per tier
+// (gain_level_<tier>.cpp), all with the signature of their table entry and
+// identical results; the processor reaches them only through AudProcKernels
+// (dispatch.h), the detector through its tier's row.
 #pragma once
 
 #include <cstdint>
+
+// The kernels' signatures, those of their entries in AudProcKernelTable.
+typedef int32_t (*AudProcGainFn)(int16_t *samples, int32_t count, int32_t index);
+typedef uint32_t (*AudProcPowerFn)(const int16_t *samples, uint32_t *result, int32_t bytes);
 
 constexpr int32_t kGainSteps = 32;
 constexpr int32_t kGainUnityIndex = 16;

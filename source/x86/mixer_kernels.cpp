@@ -1,5 +1,8 @@
-// The generic mixing kernels and the active list that every variant builds.
+// The mixing kernels' frame functions, which every tier shares, and the
+// generic loops.
 #include "mixer_kernels.h"
+
+namespace {
 
 void AudMixBegin(const AudMixFrame *frame, bool withWeights, AudMixActive *active) {
     int32_t n = 0;
@@ -17,16 +20,32 @@ void AudMixBegin(const AudMixFrame *frame, bool withWeights, AudMixActive *activ
     active->total = static_cast<uint8_t *>(frame->total->samples);
 }
 
-// The generic kernels keep their accumulator at the start of work and take
-// the steps one after another over the whole frame, channel by channel.
+} // namespace
 
-int32_t AudMixProc16Generic(AudMixInstance *instance, const AudMixFrame *frame, void *) {
-    const uint32_t count = frame->count;
-    if (count > kAudMixMaxCount) {
+int32_t AudMixProc16(AudMixInstance *instance, const AudMixFrame *frame, AudMixLoopsFn loops) {
+    if (frame->count > kAudMixMaxCount) {
         return AUDMIX_ERR_COUNT16;
     }
-    AudMixActive a;
-    AudMixBegin(frame, true, &a);
+    AudMixActive active;
+    AudMixBegin(frame, true, &active);
+    loops(instance, active, frame->count);
+    return 0;
+}
+
+int32_t AudMixProc32(AudMixInstance *instance, const AudMixFrame *frame, AudMixLoopsFn loops) {
+    if (frame->count > kAudMixMaxCount) {
+        return AUDMIX_ERR_COUNT32;
+    }
+    AudMixActive active;
+    AudMixBegin(frame, false, &active);
+    loops(instance, active, frame->count);
+    return 0;
+}
+
+// The generic loops keep their accumulator at the start of work and take
+// the steps one after another over the whole frame, channel by channel.
+
+void AudMixProc16Generic(AudMixInstance *instance, const AudMixActive &a, uint32_t count) {
     uint32_t *acc = reinterpret_cast<uint32_t *>(instance->work);
     for (uint32_t k = 0; k < count; ++k) {
         acc[k] = 0;
@@ -40,16 +59,9 @@ int32_t AudMixProc16Generic(AudMixInstance *instance, const AudMixFrame *frame, 
     for (int32_t i = 0; i < a.n; ++i) {
         AudMixOwn16(a.list[i], acc, 0, count);
     }
-    return 0;
 }
 
-int32_t AudMixProc32Generic(AudMixInstance *instance, const AudMixFrame *frame, void *) {
-    const uint32_t count = frame->count;
-    if (count > kAudMixMaxCount) {
-        return AUDMIX_ERR_COUNT32;
-    }
-    AudMixActive a;
-    AudMixBegin(frame, false, &a);
+void AudMixProc32Generic(AudMixInstance *instance, const AudMixActive &a, uint32_t count) {
     int64_t *acc = reinterpret_cast<int64_t *>(instance->work);
     for (uint32_t k = 0; k < count; ++k) {
         acc[k] = 0;
@@ -63,5 +75,4 @@ int32_t AudMixProc32Generic(AudMixInstance *instance, const AudMixFrame *frame, 
     for (int32_t i = 0; i < a.n; ++i) {
         AudMixOwn32(a.list[i], acc, 0, count);
     }
-    return 0;
 }
