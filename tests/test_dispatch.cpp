@@ -197,7 +197,7 @@ TEST(Dispatch, RowsNameTheirTiersVariants) {
         }
     }
 
-    EXPECT_EQ(kAudKernelTiers[kAudTierGeneric].proc.speechKernel, &SpeechExcitProc<AudProcPowerGeneric>);
+    EXPECT_EQ(kAudKernelTiers[kAudTierGeneric].proc.speechKernel, &SpeechExcitProc<AudProcSumSquaresGeneric>);
     std::vector<std::pair<int32_t, const void *>> detectors;
     for (int32_t t = 0; t < kAudTierCount; ++t) {
         const AudProcKernelTable &row = kAudKernelTiers[t].proc;

@@ -36,9 +36,10 @@ uint32_t AudProcPowerSse2(const int16_t *samples, uint32_t *result, int32_t byte
 uint32_t AudProcPowerAvx2(const int16_t *samples, uint32_t *result, int32_t bytes);
 
 // Exact sum of the squares of count samples (0 for count <= 0), shared by the
-// power kernels and the detector.  Out of line on purpose: each vector twin
+// power kernels and the detector (speech_excit.h).  Out of line on purpose: each vector twin
 // lives in its tier's object so the generic one never picks up SSE2 code on
 // i386, nor the SSE2 one AVX code.
+typedef uint64_t (*AudProcSumSquaresFn)(const int16_t *samples, int32_t count);
 uint64_t AudProcSumSquaresGeneric(const int16_t *samples, int32_t count);
 uint64_t AudProcSumSquaresSse2(const int16_t *samples, int32_t count);
 uint64_t AudProcSumSquaresAvx2(const int16_t *samples, int32_t count);

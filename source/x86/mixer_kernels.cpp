@@ -51,12 +51,14 @@ void AudMixProc16Generic(AudMixInstance *instance, const AudMixActive &a, uint32
         acc[k] = 0;
     }
     for (int32_t i = 0; i < a.n; ++i) {
+        const AudMixChannel ch = a.list[i]; // a copy: the stores to acc may alias the list
         for (uint32_t k = 0; k < count; ++k) {
-            acc[k] += AudMixTerm16(a.list[i].weight, AudMixLoad16(a.list[i].in, k));
+            acc[k] += AudMixTerm16(ch.weight, AudMixLoad16(ch.in, k));
         }
     }
     AudMixTotal16(acc, a.total, 0, count);
-    for (int32_t i = 0; i < a.n; ++i) {
+    const int32_t n = a.n;
+    for (int32_t i = 0; i < n; ++i) {
         AudMixOwn16(a.list[i], acc, 0, count);
     }
 }
@@ -67,12 +69,14 @@ void AudMixProc32Generic(AudMixInstance *instance, const AudMixActive &a, uint32
         acc[k] = 0;
     }
     for (int32_t i = 0; i < a.n; ++i) {
+        const uint8_t *in = a.list[i].in;
         for (uint32_t k = 0; k < count; ++k) {
-            acc[k] += AudMixLoad32(a.list[i].in, k);
+            acc[k] += AudMixLoad32(in, k);
         }
     }
     AudMixTotal32(acc, a.total, 0, count);
-    for (int32_t i = 0; i < a.n; ++i) {
+    const int32_t n = a.n;
+    for (int32_t i = 0; i < n; ++i) {
         AudMixOwn32(a.list[i], acc, 0, count);
     }
 }

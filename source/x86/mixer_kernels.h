@@ -3,7 +3,7 @@
 // is one frame function in C (mixer_kernels.cpp: the count check and its
 // code, the active list) around the loops of a tier, which accumulate every
 // active input and write the total and each mix-minus: a generic variant of
-// the loops (mixer_kernels.cpp) and SIMD twins (mixer_<tier>.cpp) with the
+// the loops (mixer_kernels.cpp) and SIMD twins (mixer_kernels_<tier>.cpp) with the
 // same signature.  The front end (mixer.cpp) passes the loops installed in
 // AudMixKernels (dispatch.h).
 //
@@ -110,14 +110,16 @@ inline int16_t AudMixOut16(uint32_t acc) { return AudSaturate16(AudShiftRightFlo
 inline int32_t AudMixOut32(int64_t acc) { return AudSaturate32(acc); }
 
 // The output steps over samples [from, to): the whole frame in the generic
-// kernels, the samples past the last vector block in the vector ones.
+// kernels, the samples past the last vector block in the vector ones.  A
+// channel comes by value: its output stores may alias anything, and a copy
+// keeps its pointers and weight in registers.
 inline void AudMixTotal16(const uint32_t *acc, uint8_t *total, uint32_t from, uint32_t to) {
     for (uint32_t k = from; k < to; ++k) {
         AudMixStore16(total, k, AudMixOut16(acc[k]));
     }
 }
 
-inline void AudMixOwn16(const AudMixChannel &ch, const uint32_t *acc, uint32_t from, uint32_t to) {
+inline void AudMixOwn16(AudMixChannel ch, const uint32_t *acc, uint32_t from, uint32_t to) {
     for (uint32_t k = from; k < to; ++k) {
         AudMixStore16(ch.out, k, AudMixOut16(acc[k] - AudMixTerm16(ch.weight, AudMixLoad16(ch.in, k))));
     }
@@ -129,7 +131,7 @@ inline void AudMixTotal32(const int64_t *acc, uint8_t *total, uint32_t from, uin
     }
 }
 
-inline void AudMixOwn32(const AudMixChannel &ch, const int64_t *acc, uint32_t from, uint32_t to) {
+inline void AudMixOwn32(AudMixChannel ch, const int64_t *acc, uint32_t from, uint32_t to) {
     for (uint32_t k = from; k < to; ++k) {
         AudMixStore32(ch.out, k, AudMixOut32(acc[k] - AudMixLoad32(ch.in, k)));
     }

@@ -1,5 +1,5 @@
-// Speech-excitation detector: state in the owner's arena and the per-frame
-// body of every tier's variant.
+// Speech-excitation detector: state in the owner's arena and the decision of
+// every tier's variant.
 #include "speech_excit.h"
 
 #include <cstring>
@@ -19,9 +19,6 @@ constexpr uint32_t kStartupFixedShare = 33554; // kFloorCap / 32
 constexpr uint32_t kNeverSpeechPower = 33954;  // 2^30 / 10^4.5
 constexpr int32_t kOnsetCount = 3;
 constexpr int32_t kLongQuiet = 10;
-// The power kernels take a frame in bytes: the processor's frames (at most
-// 2^30 - 1 samples, frameBytes >> 1) always fit.
-constexpr int32_t kMaxPowerKernelSamples = INT32_MAX / 2;
 
 uint32_t Cap(uint32_t floor) { return floor > kFloorCap ? kFloorCap : floor; }
 
@@ -119,17 +116,4 @@ int32_t SpeechExcitDecide(SpeechExcitInstance *instance, uint32_t power) {
     PushHistory(st, st.noiseFloor);
     st.lastDecision = d;
     return d;
-}
-
-int32_t SpeechExcitFrame(SpeechExcitInstance *instance, const int16_t *samples, uint32_t *power,
-                         AudProcPowerFn meanPower) {
-    const int32_t n = instance->frameSamples; // 0 or less: no sample is read, the power is 0
-    uint32_t p = 0;
-    if (n > 0 && n <= kMaxPowerKernelSamples) {
-        meanPower(samples, &p, 2 * n);
-    } else if (n > 0) {
-        p = AudProcMeanPower(AudProcSumSquaresGeneric(samples, n), n); // more than a byte count can hold
-    }
-    *power = p;
-    return SpeechExcitDecide(instance, p);
 }

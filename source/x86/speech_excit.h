@@ -1,8 +1,9 @@
 // Speech-excitation detector: frame mean power, an adaptive noise floor and
 // the speech decision with hysteresis.  The state lives in the owner's arena.
-// The detector has one body (speech_excit.cpp) for every tier: a tier's
-// variant is SpeechExcitProc<its power kernel>, named in its row of the
-// dispatch, so only the power pass differs between tiers.
+// The detector has one body for every tier (SpeechExcitProc below and
+// SpeechExcitDecide): a tier's variant is SpeechExcitProc<its sum of
+// squares>, named in its row of the dispatch, so only the power pass differs
+// between tiers.
 #pragma once
 
 #include <cstdint>
@@ -36,19 +37,19 @@ int32_t SpeechExcitClose(SpeechExcitInstance *instance);
 // Returns the decision.
 int32_t SpeechExcitDecide(SpeechExcitInstance *instance, uint32_t power);
 
-// One frame with the given power kernel: stores the mean power through power
-// and returns 1 (speech) or 0.  A frame of 0 or fewer samples reads nothing
-// and has power 0; the decision then runs as for any frame of power 0 (and so
-// is 0).
-int32_t SpeechExcitFrame(SpeechExcitInstance *instance, const int16_t *samples, uint32_t *power,
-                         AudProcPowerFn meanPower);
-
 // The signature of the table entry speechKernel.
 typedef int32_t (*SpeechExcitProcFn)(SpeechExcitInstance *instance, const int16_t *samples, uint32_t *power);
 
-// The detector of a tier: SpeechExcitProc<AudProcPowerGeneric> is the
-// generic variant, SpeechExcitProc<AudProcPowerSse2> the SSE2 one, and so on.
-template <AudProcPowerFn MeanPower>
+// One frame with a tier's sum of squares (gain_level.h): stores the mean
+// power through power and returns 1 (speech) or 0.  A frame of 0 or fewer
+// samples reads nothing and has power 0; the decision then runs as for any
+// frame of power 0 (and so is 0).  SpeechExcitProc<AudProcSumSquaresGeneric>
+// is the generic variant, SpeechExcitProc<AudProcSumSquaresSse2> the SSE2
+// one, and so on: the row of a tier names the one with its power kernel's sum.
+template <AudProcSumSquaresFn SumSquares>
 int32_t SpeechExcitProc(SpeechExcitInstance *instance, const int16_t *samples, uint32_t *power) {
-    return SpeechExcitFrame(instance, samples, power, MeanPower);
+    const int32_t n = instance->frameSamples; // 0 or less: no sample is read, the power is 0
+    const uint32_t p = AudProcMeanPower(SumSquares(samples, n), n);
+    *power = p;
+    return SpeechExcitDecide(instance, p);
 }

@@ -188,7 +188,7 @@ void AudMixProc16Sse2(AudMixInstance *instance, const AudMixActive &active, uint
     Output16(accBytes, nullptr, active.total, 0, end);
     AudMixTotal16(acc, active.total, blocks, count);
     for (int32_t i = 0; i < active.n; ++i) {
-        const AudMixChannel &ch = active.list[i];
+        const AudMixChannel ch = active.list[i];
         Output16(accBytes, ch.in, ch.out, ch.weight, end);
         AudMixOwn16(ch, acc, blocks, count);
     }
@@ -224,7 +224,7 @@ void AudMixProc32Sse2(AudMixInstance *instance, const AudMixActive &active, uint
     }
     AudMixTotal32(acc, active.total, blocks, count);
     for (int32_t i = 0; i < active.n; ++i) {
-        const AudMixChannel &ch = active.list[i];
+        const AudMixChannel ch = active.list[i];
         for (uint32_t k = 0; k < blocks; k += kBlock32) {
             __m128i xlo, xhi;
             Widen32(ch.in, k, &xlo, &xhi);

@@ -1,7 +1,7 @@
 // AVX2 loops of the mixing kernels.  Same results and the same order of
 // writes as the generic loops (mixer_kernels.cpp).
 //
-// The layout of the work follows the SSE2 twins (mixer_sse2.cpp) at twice the
+// The layout of the work follows the SSE2 twins (mixer_kernels_sse2.cpp) at twice the
 // width: the sum is formed one block of samples at a time over all active
 // channels in registers and stored once per block into the accumulator, and
 // only reads happen until the sum is complete.  The writes then follow the
@@ -312,7 +312,7 @@ void AudMixProc16Avx2(AudMixInstance *instance, const AudMixActive &active, uint
     Output16(accBytes, nullptr, active.total, 0, whole, half);
     AudMixTotal16(acc, active.total, half, count);
     for (int32_t i = 0; i < active.n; ++i) {
-        const AudMixChannel &ch = active.list[i];
+        const AudMixChannel ch = active.list[i];
         Output16(accBytes, ch.in, ch.out, ch.weight, whole, half);
         AudMixOwn16(ch, acc, half, count);
     }
@@ -345,7 +345,7 @@ void AudMixProc32Avx2(AudMixInstance *instance, const AudMixActive &active, uint
     Output32(accBytes, nullptr, active.total, whole, half);
     AudMixTotal32(acc, active.total, half, count);
     for (int32_t i = 0; i < active.n; ++i) {
-        const AudMixChannel &ch = active.list[i];
+        const AudMixChannel ch = active.list[i];
         Output32(accBytes, ch.in, ch.out, whole, half);
         AudMixOwn32(ch, acc, half, count);
     }
