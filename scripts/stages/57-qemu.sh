@@ -12,11 +12,13 @@
 source "$(dirname "$0")/../lib.sh"
 bash "$AUDPROC_ROOT/scripts/install-deps.sh" qemu-user
 export AUDPROC_SOAK_FRAMES=${AUDPROC_SOAK_FRAMES:-300000}
-# qemu-i386 aborts this one case of the guard even for a plain i386 build on
-# its default processor (it passes natively in stage 20 and under qemu-x86_64):
-# its emulation of a SIGILL raised in one thread while another changes the
-# handler, not the guard's.
-export GTEST_FILTER=${GTEST_FILTER:--CpuGuard.OtherThreadsSigillsGoToTheHostWhileTheGuardRuns}
+# Two cases left out: qemu-i386 aborts one case of the guard even for a plain
+# i386 build on its default processor (it passes natively in stage 20 and
+# under qemu-x86_64), its emulation of a SIGILL raised in one thread while
+# another changes the handler; and the converter's stop-band sweep measures
+# filters, not processors (the other response tests drive the same code, at a
+# quarter of the time under emulated x87).
+export GTEST_FILTER=${GTEST_FILTER:--CpuGuard.OtherThreadsSigillsGoToTheHostWhileTheGuardRuns:ResampleResponse.StopBandSweep}
 tests='^(api_|test_cpu_|test_dispatch)'
 copies='^api_.*\.[a-z0-9]+$' # the API programs' runs on capped tiers: the probe's choice is the point here
 off=(-DAUDPROC_BUILD_BENCH=OFF -DAUDPROC_BUILD_TOOLS=OFF -DAUDPROC_BUILD_EXAMPLES=OFF)
