@@ -20,26 +20,26 @@ void AudMixBegin(const AudMixFrame *frame, bool withWeights, AudMixActive *activ
     active->total = static_cast<uint8_t *>(frame->total->samples);
 }
 
-} // namespace
-
-int32_t AudMixProc16(AudMixInstance *instance, const AudMixFrame *frame, AudMixLoopsFn loops) {
+// A mode's frame: the count check with the mode's code, then the list.
+int32_t AudMixFrameWith(AudMixInstance *instance, const AudMixFrame *frame, AudMixLoopsFn loops, bool withWeights,
+                        int32_t countError) {
     if (frame->count > kAudMixMaxCount) {
-        return AUDMIX_ERR_COUNT16;
+        return countError;
     }
     AudMixActive active;
-    AudMixBegin(frame, true, &active);
+    AudMixBegin(frame, withWeights, &active);
     loops(instance, active, frame->count);
     return 0;
 }
 
+} // namespace
+
+int32_t AudMixProc16(AudMixInstance *instance, const AudMixFrame *frame, AudMixLoopsFn loops) {
+    return AudMixFrameWith(instance, frame, loops, true, AUDMIX_ERR_COUNT16);
+}
+
 int32_t AudMixProc32(AudMixInstance *instance, const AudMixFrame *frame, AudMixLoopsFn loops) {
-    if (frame->count > kAudMixMaxCount) {
-        return AUDMIX_ERR_COUNT32;
-    }
-    AudMixActive active;
-    AudMixBegin(frame, false, &active);
-    loops(instance, active, frame->count);
-    return 0;
+    return AudMixFrameWith(instance, frame, loops, false, AUDMIX_ERR_COUNT32);
 }
 
 // The generic loops keep their accumulator at the start of work and take
