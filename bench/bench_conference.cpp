@@ -12,11 +12,12 @@
 // participants one core serves in real time, participants x 20 ms / that
 // time (with --benchmark_repetitions=N the medians).
 //
-// The library picks its kernel tier once per process, so each tier is a
-// build of its own: the default build installs the highest tier this
-// processor can run, -DAUDPROC_FORCE_SSE2=ON stops at SSE2 and
-// -DAUDPROC_FORCE_GENERIC=ON keeps the generic kernels.  Run the program of
-// each build pinned, with --benchmark_context=tier=<name> to label it.
+// The library picks its kernel tier once per process, so each tier is a run
+// of its own: the library installs the highest tier this processor can run,
+// AUDPROC_MAX_TIER=sse2 in the environment stops it at SSE2 and
+// AUDPROC_MAX_TIER=generic keeps the generic kernels (as do the builds made
+// with -DAUDPROC_FORCE_SSE2=ON / -DAUDPROC_FORCE_GENERIC=ON).  Run each
+// pinned, with --benchmark_context=tier=<name> to label it.
 //
 // A server of many rooms (instead of the benchmarks above):
 //

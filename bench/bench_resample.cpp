@@ -392,8 +392,9 @@ std::vector<Tier> Tiers() {
     for (const auto &v : AudKernelVariants(AudKernelResample)) {
         if (!AudKernelRunsHere(v)) continue;
         std::string name;
-        for (const AudKernelTierRow &row : kAudKernelTiers)
-            if (row.resample == v.fn) name += (name.empty() ? "" : "=") + std::string(row.name);
+        for (int32_t t = 0; t < kAudTierCount; ++t)
+            if (kAudKernelTiers[t].resample == v.fn)
+                name += (name.empty() ? "" : "=") + std::string(kAudKernelTiers[t].name);
         tiers.push_back({name, v.fn});
     }
     return tiers;

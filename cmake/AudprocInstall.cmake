@@ -1,7 +1,8 @@
 # Install rules and package files of the library: the shared library with its
-# SONAME, the public header and the helper header, a CMake package exporting audproc::audproc and a
-# pkg-config file audproc.pc.  Both package files are relocatable, so
-# `cmake --install build --prefix DIR` gives a usable tree anywhere.
+# SONAME, the public header and the helper header, the license, a CMake
+# package exporting audproc::audproc and a pkg-config file audproc.pc.  Both
+# package files are relocatable, so `cmake --install build --prefix DIR` gives
+# a usable tree anywhere.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -20,6 +21,7 @@ install(TARGETS audproc EXPORT audprocTargets
 # directory.
 install(FILES ${PROJECT_SOURCE_DIR}/include/audproc.h ${PROJECT_SOURCE_DIR}/include/audproc_util.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(AUDPROC_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/audproc)
 install(EXPORT audprocTargets NAMESPACE audproc:: DESTINATION ${AUDPROC_CMAKE_DIR} FILE audprocTargets.cmake)

@@ -84,8 +84,9 @@ struct Run {
         }
     }
 
-    // Mixes with kernel, or through AudMixProcess when kernel is null.
-    void Mix(const Description &d, AudMixKernelFn kernel, AudMixInstance *instance) {
+    // Mixes with the mode's frame function and these loops, or through
+    // AudMixProcess when loops is null.
+    void Mix(const Description &d, AudMixLoopsFn loops, AudMixInstance *instance) {
         AudMixInput inputs[32];
         AudMixOutput outputs[32];
         AudMixInput *inputPtrs[32] = {};
@@ -99,7 +100,11 @@ struct Run {
         }
         AudMixOutput totalOut = {block.data() + total};
         const AudMixFrame frame = {d.mode, inputPtrs, d.mask, outputPtrs, &totalOut, d.count};
-        status = kernel != nullptr ? kernel(instance, &frame, nullptr) : AudMixProcess(instance, &frame, nullptr);
+        if (loops == nullptr) {
+            status = AudMixProcess(instance, &frame, nullptr);
+        } else {
+            status = d.mode == 0 ? AudMixProc16(instance, &frame, loops) : AudMixProc32(instance, &frame, loops);
+        }
     }
 
     // What the block must hold after a call on `before`: its bytes, with the
@@ -115,8 +120,8 @@ struct Run {
     }
 };
 
-std::vector<AudMixKernelFn> Runnable(AudMixKernelFn (*select)(const AudKernelTierRow &)) {
-    std::vector<AudMixKernelFn> list;
+std::vector<AudMixLoopsFn> Runnable(AudMixLoopsFn (*select)(const AudKernelTierRow &)) {
+    std::vector<AudMixLoopsFn> list;
     for (const auto &v : AudKernelVariants(select)) {
         if (AudKernelRunsHere(v)) list.push_back(v.fn);
     }
@@ -148,7 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     d.samples.assign(r.rest(), r.rest() + r.left());
 
     // The variants of both kernels this processor can run, generic first.
-    static const std::vector<AudMixKernelFn> kernels[2] = {Runnable(AudKernelMix16), Runnable(AudKernelMix32)};
+    static const std::vector<AudMixLoopsFn> kernels[2] = {Runnable(AudKernelMix16), Runnable(AudKernelMix32)};
     // Every run starts from a copy of one of the two layouts.
     const Run before(d, false);
     Run viaApi = before;
@@ -158,7 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return 0;
     }
     const Run inPlaceBefore(d, true);
-    const std::vector<AudMixKernelFn> &variants = kernels[d.mode];
+    const std::vector<AudMixLoopsFn> &variants = kernels[d.mode];
     Run separate = before, inPlaceGeneric = inPlaceBefore;
     separate.Mix(d, variants[0], instance);
     inPlaceGeneric.Mix(d, variants[0], instance);

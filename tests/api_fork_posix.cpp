@@ -77,6 +77,11 @@ TEST(Fork, DuringTheFirstOpenTheChildsFirstOpenStillReturns) {
     // The child inherits the half-made instance of the parent's prober and
     // leaves without the parent's threads: memcheck would count both as leaks.
     if (audtest::RunningOnValgrind()) GTEST_SKIP() << "a forked child's inherited blocks are leaks to memcheck";
+    // The probe confirms SSE and the features above it with guarded test
+    // instructions; on a processor that reports none of them (the qemu stage's
+    // Pentium II) the first open runs no guard that could hold it.
+    __builtin_cpu_init();
+    if (!__builtin_cpu_supports("sse")) GTEST_SKIP() << "this processor reports no SSE: the probe installs no guard";
     for (Family family : {kProcessor, kMixer}) {
         const int status = InFreshProcess([&] { ForkDuringTheFirstOpen(family); });
         EXPECT_TRUE(ExitedWith(status, 0))

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "audproc.h"
+#include "tiers.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -274,11 +275,8 @@ TEST(StackSkew, EveryEntryPointGivesTheAlignedResults) {
                            e.mixOpen, e.mixProcess, e.mixGetStatus, e.mixGetVersion, e.mixClose})
         ASSERT_NE(fn, nullptr);
 
-    // Which kernels ran: the tier this processor and build install.
-    __builtin_cpu_init();
-    const int32_t best = __builtin_cpu_supports("avx2") ? 2 : __builtin_cpu_supports("sse2") ? 1 : 0;
-    const char *const tiers[] = {"generic", "sse2", "avx2"};
-    std::printf("the %s tier runs under the skewed calls\n", tiers[best < AUDTEST_TIER_CAP ? best : AUDTEST_TIER_CAP]);
+    // Which kernels ran: the tier this processor, build and cap install.
+    std::printf("the %s tier runs under the skewed calls\n", audtest::BuildTiers()[audtest::TierHere()].name);
 
     // The skewed runs come first, so the first opens of the process (which
     // probe the processor and install the kernels) run skewed as well.

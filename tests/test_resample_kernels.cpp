@@ -19,6 +19,7 @@
 #include "resample.h"
 #include "resample_kernels.h"
 #include "resample_model.h"
+#include "variants.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -189,13 +190,9 @@ std::vector<int> Lengths(const ResampleCase &conv) {
 class ResampleKernels : public ::testing::Test {
 protected:
     template <class F> void ForEachSet(F f) {
-        const auto variants = AudKernelVariants(AudKernelResample);
+        const auto variants = audtest::Variants("kResampleKernels", AudKernelResample);
         ASSERT_FALSE(variants.empty());
         for (const auto &v : variants) {
-            if (!AudKernelRunsHere(v)) {
-                std::printf("converter kernels of the %s tier skipped: this processor cannot run them\n", v.name);
-                continue;
-            }
             SCOPED_TRACE(v.name);
             f(*v.fn);
             if (HasFatalFailure()) return;

@@ -63,14 +63,15 @@ AUDPROC_ENTRY int32_t AudMixProcess(AudMixInstance *instance, const AudMixFrame 
     if (instance == nullptr || frame == nullptr) {
         return AUDMIX_ERR_NULL_ARG;
     }
+    (void)reserved; // the kernels do not read it
     // The kernels check the count, so a bad mode is reported before it, and
     // a bad count before a missing pointer.
     if (frame->mode <= 1 && frame->count <= kAudMixMaxCount && !FramePointersPresent(*frame)) {
         return AUDMIX_ERR_NULL_ARG;
     }
     switch (frame->mode) {
-    case 0: return AudMixKernels.proc16(instance, frame, reserved);
-    case 1: return AudMixKernels.proc32(instance, frame, reserved);
+    case 0: return AudMixProc16(instance, frame, AudMixKernels.proc16);
+    case 1: return AudMixProc32(instance, frame, AudMixKernels.proc32);
     default: return AUDMIX_ERR_MODE;
     }
 }
