@@ -17,8 +17,13 @@ export AUDPROC_SOAK_FRAMES=${AUDPROC_SOAK_FRAMES:-300000}
 # under qemu-x86_64), its emulation of a SIGILL raised in one thread while
 # another changes the handler; and the converter's stop-band sweep measures
 # filters, not processors (the other response tests drive the same code, at a
-# quarter of the time under emulated x87).
-export GTEST_FILTER=${GTEST_FILTER:--CpuGuard.OtherThreadsSigillsGoToTheHostWhileTheGuardRuns:ResampleResponse.StopBandSweep}
+# quarter of the time under emulated x87).  The two random stresses of the
+# SIGILL guard stay native (stages 10, 20): under qemu about one child in a
+# thousand forked from a many-threaded process dies of a SIGSEGV of qemu's own
+# (no guest core is written, unlike for every guest fault), and their
+# thousands of forks take a minute of emulation; the guard's deterministic
+# cases run here.
+export GTEST_FILTER=${GTEST_FILTER:--CpuGuard.OtherThreadsSigillsGoToTheHostWhileTheGuardRuns:ResampleResponse.StopBandSweep:HostSigill.ChildrenForkedDuringTheFirstOpensDieOfTheirOwnSigill:HostSigill.HandlersInstalledAtRandomMomentsOfTheFirstOpensStay}
 tests='^(api_|test_cpu_|test_dispatch)'
 copies='^api_.*\.[a-z0-9]+$' # the API programs' runs on capped tiers: the probe's choice is the point here
 off=(-DAUDPROC_BUILD_BENCH=OFF -DAUDPROC_BUILD_TOOLS=OFF -DAUDPROC_BUILD_EXAMPLES=OFF)
