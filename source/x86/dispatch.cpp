@@ -29,7 +29,7 @@ const AudKernelTierRow kAudKernelTiers[kAudTierCount] = {
      0,
      {AudProcGainGeneric, AudProcPowerGeneric, SpeechExcitProcGeneric},
      {AudMixProc16Generic, AudMixProc32Generic},
-     &kResampleKernelsSse2},
+     &kResampleKernelsGeneric},
     {"sse2",
      kCpuSse2,
      {AudProcGainSse2, AudProcPowerSse2, SpeechExcitProcSse2},
