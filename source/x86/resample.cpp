@@ -10,6 +10,7 @@
 #include "dispatch.h"
 #include "mem_arena.h"
 #include "resample_kernels.h"
+#include "resample_rates.h"
 
 namespace {
 
@@ -18,11 +19,15 @@ const char kResampleSite[] = "..\\source\\x86\\resample";
 constexpr int32_t kResampleOpenLine = 64;
 constexpr int32_t kResampleCloseLine = 255;
 
-bool ValidInRate(int32_t rate) {
-    return rate == 8000 || rate == 16000 || rate == 32000 || rate == 44100 || rate == 48000;
+// The rates of the list of conversions (resample_rates.h).
+template <size_t N> bool Listed(const int32_t (&rates)[N], int32_t rate) {
+    for (int32_t r : rates)
+        if (r == rate) return true;
+    return false;
 }
 
-bool ValidOutRate(int32_t rate) { return rate == 8000 || rate == 16000 || rate == 32000 || rate == 48000; }
+bool ValidInRate(int32_t rate) { return Listed(kResampleInRates, rate); }
+bool ValidOutRate(int32_t rate) { return Listed(kResampleOutRates, rate); }
 
 // Samples per channel of one frame.
 int32_t ChannelSamples(int32_t frameSamples, int32_t channels) {
@@ -39,9 +44,15 @@ int32_t ChannelOutputs(const ResampleConversion &conversion, int32_t n) {
 
 } // namespace
 
-const ResampleConversion *ResampleConversionFor(int32_t ratioKey) {
+const ResampleRatePair *ResampleRatePairFor(int32_t inRate, int32_t outRate) {
+    for (const ResampleRatePair &pair : kResampleRatePairs)
+        if (pair.inRate == inRate && pair.outRate == outRate) return &pair;
+    return nullptr;
+}
+
+const ResampleConversion *ResampleConversionFor(int32_t up, int32_t down) {
     for (const ResampleConversion &conversion : kResampleConversions)
-        if (conversion.key == ratioKey) return &conversion;
+        if (conversion.up == up && conversion.down == down) return &conversion;
     return nullptr;
 }
 
@@ -73,9 +84,13 @@ int32_t ResampleOpen(ResampleInstance **out, const ResampleParams *params, MemAr
     *out = instance;
     instance->frameSamples = params->frameSamples;
     instance->arena = arena;
+    // The ratio key keeps the value the converter's state has always shown
+    // (12 for equal rates, also when refused); nothing is looked up by it.
+    // A listed pair of rates gets the record of its ratio L/M.
     instance->ratioKey = (params->inRate / 1000 * 12) / (params->outRate / 1000);
 
-    const ResampleConversion *conversion = ResampleConversionFor(instance->ratioKey);
+    const ResampleRatePair *pair = ResampleRatePairFor(params->inRate, params->outRate);
+    const ResampleConversion *conversion = pair != nullptr ? ResampleConversionFor(pair->up, pair->down) : nullptr;
     if (conversion == nullptr) return AUDPROC_RESAMPLE_ERR_RATIO;
     // A negative count and a frame whose samples per channel do not fit the
     // history are refused here.  A caller that does not say how many channels

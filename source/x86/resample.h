@@ -1,11 +1,12 @@
 // Sample-rate converter: rational L/M conversion of mono and interleaved
 // stereo 16-bit frames with fixed Q15 windowed-sinc tables, zero-stuffing Fir
 // kernels for the integer factors and 2/3, 3/2, and a 160-phase Poly kernel
-// with carried phase for 44100 -> 48000 Hz.  Every conversion is one constant
-// record (resample_conversion.h); ResampleOpen finds it by ratio key and
-// chooses its kernels once, from the kernel tier the processor's dispatch
-// installed (resample_kernels.h).  The record and its histories live in the
-// owner's arena.
+// with carried phase for 44100 -> 48000 Hz.  ResampleOpen checks the rates
+// against the list of conversions (resample_rates.h), finds the constant
+// record of the pair's ratio L/M (resample_conversion.h) and chooses its
+// kernels once, from the kernel tier the processor's dispatch installed
+// (resample_kernels.h).  The converter and its histories live in the owner's
+// arena.
 //
 // The process calls are the frame shell of every tier: they take the frame
 // into the histories, run the conversion's kernel of the chosen tier on them
@@ -84,8 +85,14 @@ int32_t ResampleProcSt(ResampleInstance *instance, const ResampleBuffers *buffer
 // converter cannot take in that layout.
 int32_t ResampleMaxOutput(const ResampleInstance *instance, int32_t channels);
 
-// The record of a ratio key, or null.
-const ResampleConversion *ResampleConversionFor(int32_t ratioKey);
+struct ResampleRatePair;
+
+// The entry of a pair of rates in the list of conversions (resample_rates.h),
+// or null: the pairs a converter opens for.
+const ResampleRatePair *ResampleRatePairFor(int32_t inRate, int32_t outRate);
+
+// The record of a ratio L/M (in lowest terms), or null.
+const ResampleConversion *ResampleConversionFor(int32_t up, int32_t down);
 
 // Largest number of samples per channel one call of a conversion can take
 // without reading or writing past the history.

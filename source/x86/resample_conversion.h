@@ -1,6 +1,8 @@
-// The constant record of one conversion: everything the converter and its
-// kernels need to know about it, printed for every conversion by
-// tools/gen_resample_coefs into resample_coefs.cpp.
+// The constant record of one conversion ratio L/M: everything the converter
+// and its kernels need to know about it, printed by tools/gen_resample_coefs
+// into resample_coefs.cpp for every ratio of the list of conversions
+// (resample_rates.h; 8000 -> 16000 and 16000 -> 32000 share the record of
+// 2/1).
 //
 // The Fir kernels read the tables through a slot plan: a zero-stuffed input
 // only ever meets every L-th coefficient, so each output needs only the taps
@@ -57,16 +59,15 @@ struct ResampleLanes {
     const ResampleLaneGroup *group;
 };
 
-// One conversion.  Fir: output i of a call is in slot s = i mod L; with
+// One ratio.  Fir: output i of a call is in slot s = i mod L; with
 // q = i / L it is the dot product of slotCoefs[s] (slotVectors[s] vectors of
 // eight taps, zero-padded, slotProducts[s] of them non-zero) with the compact
 // history from index slotStart[s] + q * M on.  The compact history holds
 // `carried` real samples of earlier calls followed by this call's frame.
 // Poly: the 19 carried inputs and rows of 24 taps (20 and four zeros).
 struct ResampleConversion {
-    int32_t key;                // ratio key
-    int32_t up;                 // L
-    int32_t down;               // M
+    int32_t up;                 // L: the ratio's numerator (outRate / inRate in lowest terms)
+    int32_t down;               // M: its denominator
     int32_t taps;               // T
     const int16_t *coefs;       // the Q15 table, as ResampleInstance::coefs hands it out
     int32_t carried;            // real samples per channel kept from call to call
