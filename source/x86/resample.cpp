@@ -144,7 +144,8 @@ template <int C> void Frame(ResampleInstance *instance, ResampleKernelFn kernel,
     // grid starts afresh with every call.
     const int32_t span = plan.up * n - instance->phase;
     const int32_t count = span > 0 ? (span + plan.down - 1) / plan.down : 0;
-    const ResampleWork work{&plan, {x[0], x[1]}, instance->phase, count};
+    static_assert(sizeof instance->history[0] == kResampleHistory * sizeof(int16_t), "the right history follows");
+    const ResampleWork work{&plan, x[0], instance->phase, count};
     const ResampleRun run = count > 0 ? kernel(work, dst) : ResampleRun{0, 0};
     if (run.begin > 0) set.single[C - 1](work, dst, 0, run.begin);
     if (run.end < count) set.single[C - 1](work, dst, run.end, count);

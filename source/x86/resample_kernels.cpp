@@ -22,6 +22,7 @@ int16_t Dot(const int16_t *c, const int16_t *x, int32_t taps) {
 
 template <int C> void Single(const ResampleWork &work, int16_t *dst, int32_t first, int32_t last) {
     const ResampleConversion &plan = *work.plan;
+    const int16_t *const x[2] = {work.history, ResampleRight(work)};
     for (int32_t i = first; i < last; ++i) {
         const int16_t *coefs;
         int32_t at, taps;
@@ -37,7 +38,7 @@ template <int C> void Single(const ResampleWork &work, int16_t *dst, int32_t fir
             taps = 8 * plan.slotVectors[s];
         }
         for (int ch = 0; ch < C; ++ch)
-            dst[C * i + ch] = Dot(coefs, work.x[ch] + at, taps);
+            dst[C * i + ch] = Dot(coefs, x[ch] + at, taps);
     }
 }
 

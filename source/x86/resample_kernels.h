@@ -36,13 +36,18 @@
 
 #include "resample_coefs.h"
 
-// What a kernel is given for one call.
+// What a kernel is given for one call.  The right channel's history lies
+// kResampleHistory samples after the left one's (the converter's two
+// arrays): a kernel that takes it as ResampleRight(work) lets the compiler
+// address both off one register, which the i386 loops need.
 struct ResampleWork {
     const ResampleConversion *plan; // the conversion's record: slot plan, rows, lane layout
-    const int16_t *x[2];            // the histories, left (mono) and right, the frame in place
+    const int16_t *history;         // the left (mono) channel's history, the frame in place
     int32_t phase;                  // Poly: the phase at the start of the call; Fir: 0
     int32_t count;                  // outputs per channel of the call
 };
+
+inline const int16_t *ResampleRight(const ResampleWork &work) { return work.history + kResampleHistory; }
 
 // The outputs a kernel made: begin to end - 1, 0 <= begin <= end <= count.
 struct ResampleRun {

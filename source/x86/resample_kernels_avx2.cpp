@@ -148,7 +148,8 @@ void Deinterleave(const int16_t *src, int16_t *left, int16_t *right, int32_t n) 
 // The kernel of a Fir kind: what `Groups` makes of the frame's outputs in
 // whole vector groups, from the first on.
 template <int C, typename Groups> ResampleRun FirGroups(const ResampleWork &work, int16_t *dst) {
-    return {0, Groups::template Run<C>(work.plan, work.x, dst, work.count)};
+    const int16_t *const x[2] = {work.history, ResampleRight(work)};
+    return {0, Groups::template Run<C>(work.plan, x, dst, work.count)};
 }
 
 // Every Fir kind but 2/3 and 3/2: the generated lane layout, from the
@@ -431,8 +432,8 @@ template <int C> ResampleRun PolyGroups(const ResampleWork &work, int16_t *dst) 
     const int32_t e = e0 + begin;
     int32_t g = e % kResamplePolyUp / 8;
     int32_t at = kResamplePolyDown * (e / kResamplePolyUp) - kResamplePolyDown * e0 / kResamplePolyUp;
-    const int32_t made = LaneWalk<C, Cycles<C>()>(work.plan->lanes, work.x, &g, &at, dst + C * begin,
-                                                  work.count - begin);
+    const int16_t *const x[2] = {work.history, ResampleRight(work)};
+    const int32_t made = LaneWalk<C, Cycles<C>()>(work.plan->lanes, x, &g, &at, dst + C * begin, work.count - begin);
     return {begin, begin + made};
 }
 

@@ -536,9 +536,9 @@ struct PolyCursor {
 // The kernel of a Fir kind: the outputs Bulk does in its unrolled form.
 template <int C, class Bulk> ResampleRun FirGroups(const ResampleWork &work, int16_t *dst) {
     if constexpr (C == 1)
-        return {0, Bulk::Mono(work.plan, work.x[0], dst, work.count)};
+        return {0, Bulk::Mono(work.plan, work.history, dst, work.count)};
     else
-        return {0, Bulk::St(work.plan, work.x[0], work.x[1], dst, work.count)};
+        return {0, Bulk::St(work.plan, work.history, ResampleRight(work), dst, work.count)};
 }
 
 // Four consecutive Poly outputs of C channels, made at the cursor from the
@@ -588,10 +588,11 @@ static void PolyPart(const int16_t *rows, const int16_t *const *x, const PolyCur
 // The Poly kernel: the call's outputs in whole groups of four.
 template <int C> ResampleRun PolyGroups(const ResampleWork &work, int16_t *dst) {
     const int16_t *rows = work.plan->rows;
+    const int16_t *const x[2] = {work.history, ResampleRight(work)};
     PolyCursor cur(work.phase, 0);
     int32_t i = 0;
     for (; i + 4 <= work.count; i += 4) {
-        PolyGroup4<C>(rows, work.x, cur, dst + C * i);
+        PolyGroup4<C>(rows, x, cur, dst + C * i);
         cur.Advance(4);
     }
     return {0, i};
@@ -600,14 +601,15 @@ template <int C> ResampleRun PolyGroups(const ResampleWork &work, int16_t *dst) 
 // Outputs first to last - 1 of any conversion, up to four at a time.
 template <int C> void Single(const ResampleWork &work, int16_t *dst, int32_t first, int32_t last) {
     const ResampleConversion *plan = work.plan;
+    const int16_t *const x[2] = {work.history, ResampleRight(work)};
     if (plan->slots != 0) {
-        FirFrom<C>(plan, work.x, dst, first, last);
+        FirFrom<C>(plan, x, dst, first, last);
         return;
     }
     PolyCursor cur(work.phase, first);
     for (int32_t i = first; i < last; i += 4) {
         const int count = last - i < 4 ? last - i : 4;
-        PolyPart<C>(plan->rows, work.x, cur, dst + C * i, count);
+        PolyPart<C>(plan->rows, x, cur, dst + C * i, count);
         cur.Advance(count);
     }
 }
