@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "audproc.h"
+#include "resample_rates.h"
 #include "tiers.h"
 
 #if defined(_WIN32)
@@ -129,13 +130,12 @@ void AddVersion(const void *getVersion, uint32_t skew, int32_t expectedLength, T
     t.AddAll(std::vector<char>(version, version + sizeof version));
 }
 
-// The thirteen conversions, each 20 ms of 16-bit mono and of 16-bit stereo,
-// over two frames (the second one starts from carried history and phase).
+// Every conversion (resample_rates.h), each 20 ms of 16-bit mono and of
+// 16-bit stereo, over two frames (the second one starts from carried history
+// and phase).
 void ConversionRuns(const Entries &e, uint32_t skew, Trace &t) {
-    const int32_t pairs[13][2] = {{8000, 16000},  {8000, 32000},  {8000, 48000},  {16000, 8000},  {16000, 32000},
-                                  {16000, 48000}, {32000, 8000},  {32000, 16000}, {32000, 48000}, {48000, 8000},
-                                  {48000, 16000}, {48000, 32000}, {44100, 48000}};
-    for (const auto &pair : pairs) {
+    for (const ResampleRatePair &r : kResampleRatePairs) {
+        const int32_t pair[2] = {r.inRate, r.outRate};
         for (int32_t channels = 1; channels <= 2; ++channels) {
             const int32_t inSamples = pair[0] / 50 * channels;
             const int32_t outSamples = pair[1] / 50 * channels;

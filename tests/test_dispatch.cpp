@@ -148,10 +148,6 @@ struct Entry {
     std::vector<std::pair<int32_t, const void *>> listed;
 };
 
-// Kernels whose generic row still names a higher tier's variant, because
-// they have no generic one yet.
-const char *const kWithoutGeneric[] = {"kResampleKernels"};
-
 } // namespace
 
 TEST(Dispatch, RowsNameTheirTiersVariants) {
@@ -179,10 +175,7 @@ TEST(Dispatch, RowsNameTheirTiersVariants) {
                 EXPECT_EQ(e.of(row), e.of(kAudKernelTiers[t - 1]))
                     << "no " << row.name << " variant of " << e.base << ": the row reuses the one below";
             } else {
-                const bool waits = std::find(std::begin(kWithoutGeneric), std::end(kWithoutGeneric),
-                                             std::string(e.base)) != std::end(kWithoutGeneric);
-                EXPECT_TRUE(waits) << e.base << " has no generic variant";
-                expected.push_back({t, e.of(row)});
+                ADD_FAILURE() << e.base << " has no generic variant";
             }
         }
         EXPECT_EQ(e.listed, expected) << "the registry's variants of " << e.base;

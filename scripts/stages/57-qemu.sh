@@ -35,13 +35,4 @@ audproc_ctest qemu-westmere -R "$tests" -E "$copies"
 audproc_configure qemu-pentium2 -DAUDPROC_M32=ON -DAUDPROC_TESTS_WITHOUT_SSE=ON "${off[@]}" \
   "-DCMAKE_CROSSCOMPILING_EMULATOR=qemu-i386;-cpu;pentium2"
 audproc_build qemu-pentium2
-# Until the converter has a generic kernel set, its generic row names the SSE2
-# set, and every program that converts rates dies on the Pentium II: those
-# wait, and the stage says so, as long as the library defines no generic set.
-waiting='^(api_concurrency|api_host_guide|api_memory_posix|api_processor|api_realtime_posix|api_resample|api_soak_posix|api_stack_skew|api_digest)$'
-if grep -q 'X(kResampleKernels, Generic,' "$AUDPROC_BUILD_ROOT/qemu-pentium2/tests/generated/tier_variants.h"; then
-  audproc_ctest qemu-pentium2 -R "$tests" -E "$copies"
-else
-  echo "waiting for the converter's generic kernels, not run on the Pentium II: $waiting"
-  audproc_ctest qemu-pentium2 -R "$tests" -E "$copies|$waiting"
-fi
+audproc_ctest qemu-pentium2 -R "$tests" -E "$copies"

@@ -21,7 +21,7 @@ constexpr AudKernelTierRow kAudKernelTiers[] = {
      0,
      {AudProcGainGeneric, AudProcPowerGeneric, SpeechExcitProc<AudProcSumSquaresGeneric>},
      {AudMixProc16Generic, AudMixProc32Generic},
-     &kResampleKernelsSse2},
+     &kResampleKernelsGeneric},
     {"sse2",
      kCpuSse2,
      {AudProcGainSse2, AudProcPowerSse2, SpeechExcitProc<AudProcSumSquaresSse2>},
