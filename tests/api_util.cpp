@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "resample_rates.h"
 #include "test_support.h"
 
 namespace {
@@ -122,6 +123,21 @@ TEST(Util, ConversionsAreThePairsModeZeroTakes) {
     AudProcConversion c;
     EXPECT_EQ(audproc_conversion_at(-1, &c), 0);
     EXPECT_EQ(audproc_conversion_at(AUDPROC_UTIL_CONVERSIONS, &c), 0);
+}
+
+// The helper's table is written for hosts, the library's list is generated
+// with its filters: the same pairs, ratios and delays, one against the other.
+TEST(Util, ConversionsAreTheLibrarysList) {
+    ASSERT_EQ(AUDPROC_UTIL_CONVERSIONS, kResampleRatePairCount);
+    for (const ResampleRatePair &pair : kResampleRatePairs) {
+        SCOPED_TRACE(std::to_string(pair.inRate) + " -> " + std::to_string(pair.outRate));
+        AudProcConversion c{};
+        ASSERT_EQ(audproc_conversion(pair.inRate, pair.outRate, &c), 1);
+        EXPECT_EQ(c.up, pair.up);
+        EXPECT_EQ(c.down, pair.down);
+        // The filter's centre in seconds, as output samples.
+        EXPECT_NEAR(static_cast<double>(c.delayNum) / c.delayDen, pair.delay * pair.outRate, 1e-9);
+    }
 }
 
 struct Layout {
