@@ -26,11 +26,11 @@ namespace {
 constexpr uint32_t kFrameSamples = 960;
 const int kChannelCounts[] = {2, 8, 32};
 
-// What one benchmark runs: a kernel variant, or a host loop (kernel null).
+// What one benchmark runs: a kernel variant, or a host loop (loops null).
 struct Impl {
-    std::string name; // the variant's tier name, or host_O2_project / host_O2_clang
-    AudMixKernelFn kernel;
-    bool clang; // the host loop built by clang++
+    std::string name;    // the variant's tier name, or host_O2_project / host_O2_clang
+    AudMixLoopsFn loops; // the variant's loops, run by the mode's frame function
+    bool clang;          // the host loop built by clang++
 };
 
 // Per mode: the variants this processor can run, lowest tier first, then the
@@ -113,8 +113,9 @@ void BenchMix(benchmark::State &state, uint32_t mode, int channels, Impl impl) {
         return;
     }
     for (auto _ : state) {
-        if (impl.kernel != nullptr) {
-            benchmark::DoNotOptimize(impl.kernel(instance, frame.frame(), nullptr));
+        if (impl.loops != nullptr) {
+            benchmark::DoNotOptimize(mode == 0 ? AudMixProc16(instance, frame.frame(), impl.loops)
+                                               : AudMixProc32(instance, frame.frame(), impl.loops));
         } else if (!impl.clang) {
             mode == 0 ? frame.Host16(HostMix16Project) : frame.Host32(HostMix32Project);
         } else {

@@ -26,6 +26,7 @@
 #include "mem_arena.h"
 #include "resample.h"
 #include "resample_kernels.h"
+#include "resample_rates.h"
 
 #if defined(AUDPROC_HAVE_SPEEXDSP)
 #include <speex/speex_resampler.h>
@@ -39,12 +40,19 @@
 
 namespace {
 
+// Every conversion of the converter's list (resample_rates.h).
 struct Conversion {
     int inRate, outRate;
 };
 
-const Conversion kConversions[] = {{48000, 16000}, {16000, 48000}, {8000, 48000}, {48000, 8000},
-                                   {32000, 48000}, {48000, 32000}, {16000, 8000}, {44100, 48000}};
+std::vector<Conversion> Conversions() {
+    std::vector<Conversion> list;
+    for (const ResampleRatePair &pair : kResampleRatePairs)
+        list.push_back({pair.inRate, pair.outRate});
+    return list;
+}
+
+const std::vector<Conversion> kConversions = Conversions();
 
 std::string Label(const Conversion &c, int channels) {
     char buf[64];
@@ -392,8 +400,9 @@ std::vector<Tier> Tiers() {
     for (const auto &v : AudKernelVariants(AudKernelResample)) {
         if (!AudKernelRunsHere(v)) continue;
         std::string name;
-        for (const AudKernelTierRow &row : kAudKernelTiers)
-            if (row.resample == v.fn) name += (name.empty() ? "" : "=") + std::string(row.name);
+        for (int32_t t = 0; t < kAudTierCount; ++t)
+            if (kAudKernelTiers[t].resample == v.fn)
+                name += (name.empty() ? "" : "=") + std::string(kAudKernelTiers[t].name);
         tiers.push_back({name, v.fn});
     }
     return tiers;

@@ -1,7 +1,8 @@
 # Install rules and package files of the library: the shared library with its
-# SONAME, the public header, a CMake package exporting audproc::audproc and a
-# pkg-config file audproc.pc.  Both package files are relocatable, so
-# `cmake --install build --prefix DIR` gives a usable tree anywhere.
+# SONAME, the public header and the helper header, the license, a CMake
+# package exporting audproc::audproc and a pkg-config file audproc.pc.  Both
+# package files are relocatable, so `cmake --install build --prefix DIR` gives
+# a usable tree anywhere.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -15,7 +16,12 @@ install(TARGETS audproc EXPORT audprocTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/include/audproc.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# The public header and, beside it, the header-only helpers of a host
+# (audproc_util.h), which both package files reach through the same include
+# directory.
+install(FILES ${PROJECT_SOURCE_DIR}/include/audproc.h ${PROJECT_SOURCE_DIR}/include/audproc_util.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(AUDPROC_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/audproc)
 install(EXPORT audprocTargets NAMESPACE audproc:: DESTINATION ${AUDPROC_CMAKE_DIR} FILE audprocTargets.cmake)

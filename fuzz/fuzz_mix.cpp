@@ -1,10 +1,16 @@
 // libFuzzer target for the mixer family.  The input describes one frame
 // (mode, mask, count, weights, a set of channels that mix in place, buffer
-// offsets and the samples); the frame goes through AudMixProcess and through
-// every variant of its mode's kernel in the registry that this processor can
-// run, and every result must agree with the generic variant's: the same
-// status, the same outputs, and the in-place channels the same as with
-// separate buffers.  Guard bytes around every buffer must stay as they were.
+// offsets and the samples); the frame goes through AudMixProcess (the tier
+// the dispatch installed) and through the generic variant of its mode's
+// kernel and one more variant of the registry that this processor can run,
+// chosen by the input, each with separate buffers and in place.  Every result
+// must agree with the generic variant's: the same status, the same outputs,
+// and the in-place channels the same as with separate buffers.  Guard bytes
+// around every buffer must stay as they were.
+//
+// Most frames are short: 15 in 16 have at most 71 samples, every length
+// around the kernels' blocks, the others any count up to 2399 (2304 is the
+// largest accepted).  Only the active channels get buffers.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -48,9 +54,9 @@ struct Description {
     std::vector<uint8_t> samples; // pattern repeated over every input
 };
 
-// One frame on buffers of its own: each channel's input and output and the
-// total in one block, with guard bytes around each of them.  Offsets count
-// from the block's start, which is shifted by 0 to 3 bytes.
+// One frame on buffers of its own: each active channel's input and output
+// and the total in one block, with guard bytes around each of them.  Offsets
+// count from the block's start, which is shifted by 0 to 3 bytes.
 struct Run {
     std::vector<uint8_t> block;
     size_t in[32] = {}, out[32] = {}, total = 0, bytes = 0;
@@ -59,21 +65,28 @@ struct Run {
     Run(const Description &d, bool useInPlace) {
         bytes = (d.mode == 0 ? 2u : 4u) * (d.count > 2304 ? 8u : d.count);
         const size_t slot = bytes + 2 * kGuard;
-        block.assign(65 * slot + 4, kGuardByte);
         const size_t shift = d.misalign % 4;
+        size_t slots = 0;
         for (int c = 0; c < 32; ++c) {
-            in[c] = shift + kGuard + static_cast<size_t>(c) * slot;
-            out[c] = useInPlace && (d.inPlace >> c & 1u) ? in[c]
-                                                         : shift + kGuard + (32u + static_cast<size_t>(c)) * slot;
-            for (size_t i = 0; i < bytes && !d.samples.empty(); ++i) {
-                block[in[c] + i] = d.samples[(i + 7 * static_cast<size_t>(c)) % d.samples.size()];
-            }
+            if (!(d.mask >> c & 1u)) continue;
+            in[c] = shift + kGuard + slots++ * slot;
+            out[c] = useInPlace && (d.inPlace >> c & 1u) ? in[c] : shift + kGuard + slots++ * slot;
         }
-        total = shift + kGuard + 64 * slot;
+        total = shift + kGuard + slots++ * slot;
+        block.assign(slots * slot + 4, kGuardByte);
+        if (d.samples.empty()) return;
+        // Channel c's input is the samples repeated, from byte 7c on.
+        std::vector<uint8_t> pattern(bytes + 7 * 32);
+        for (size_t i = 0; i < pattern.size(); ++i)
+            pattern[i] = d.samples[i % d.samples.size()];
+        for (int c = 0; c < 32; ++c) {
+            if (d.mask >> c & 1u) std::memcpy(&block[in[c]], &pattern[7 * static_cast<size_t>(c)], bytes);
+        }
     }
 
-    // Mixes with kernel, or through AudMixProcess when kernel is null.
-    void Mix(const Description &d, AudMixKernelFn kernel, AudMixInstance *instance) {
+    // Mixes with the mode's frame function and these loops, or through
+    // AudMixProcess when loops is null.
+    void Mix(const Description &d, AudMixLoopsFn loops, AudMixInstance *instance) {
         AudMixInput inputs[32];
         AudMixOutput outputs[32];
         AudMixInput *inputPtrs[32] = {};
@@ -87,26 +100,28 @@ struct Run {
         }
         AudMixOutput totalOut = {block.data() + total};
         const AudMixFrame frame = {d.mode, inputPtrs, d.mask, outputPtrs, &totalOut, d.count};
-        status = kernel != nullptr ? kernel(instance, &frame, nullptr) : AudMixProcess(instance, &frame, nullptr);
+        if (loops == nullptr) {
+            status = AudMixProcess(instance, &frame, nullptr);
+        } else {
+            status = d.mode == 0 ? AudMixProc16(instance, &frame, loops) : AudMixProc32(instance, &frame, loops);
+        }
     }
 
-    // Which bytes the call may have written: the total and the active outputs.
-    std::vector<bool> Written(const Description &d) const {
-        std::vector<bool> written(block.size(), false);
-        if (status != 0) return written;
-        for (size_t i = 0; i < bytes; ++i)
-            written[total + i] = true;
+    // What the block must hold after a call on `before`: its bytes, with the
+    // total and the active outputs of this run where the call succeeded.
+    std::vector<uint8_t> Expected(const Description &d, const Run &before) const {
+        std::vector<uint8_t> expected = before.block;
+        if (status != 0) return expected;
+        std::memcpy(&expected[total], &block[total], bytes);
         for (int c = 0; c < 32; ++c) {
-            if (!(d.mask >> c & 1u)) continue;
-            for (size_t i = 0; i < bytes; ++i)
-                written[out[c] + i] = true;
+            if (d.mask >> c & 1u) std::memcpy(&expected[out[c]], &block[out[c]], bytes);
         }
-        return written;
+        return expected;
     }
 };
 
-std::vector<AudMixKernelFn> Runnable(AudMixKernelFn (*select)(const AudKernelTierRow &)) {
-    std::vector<AudMixKernelFn> list;
+std::vector<AudMixLoopsFn> Runnable(AudMixLoopsFn (*select)(const AudKernelTierRow &)) {
+    std::vector<AudMixLoopsFn> list;
     for (const auto &v : AudKernelVariants(select)) {
         if (AudKernelRunsHere(v)) list.push_back(v.fn);
     }
@@ -127,40 +142,44 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const uint32_t head = r.Take(1);
     d.mode = head & 1u;
     d.misalign = head >> 1 & 3u;
-    if (head & 0x80u) d.mode = head; // now and then a mode that is refused
+    const uint32_t pick = head >> 3 & 7u; // which variant besides the generic one
+    if (head & 0x80u) d.mode = head;      // now and then a mode that is refused
     d.mask = r.Take(4);
     d.inPlace = r.Take(4);
-    d.count = r.Take(2) % 2400;
+    const uint32_t count = r.Take(2);
+    d.count = count >= 0xF000u ? count % 2400 : count % 72;
     for (uint32_t &w : d.weights)
         w = r.Take(4);
     d.samples.assign(r.rest(), r.rest() + r.left());
 
     // The variants of both kernels this processor can run, generic first.
-    static const std::vector<AudMixKernelFn> kernels[2] = {Runnable(AudKernelMix16), Runnable(AudKernelMix32)};
+    static const std::vector<AudMixLoopsFn> kernels[2] = {Runnable(AudKernelMix16), Runnable(AudKernelMix32)};
+    // Every run starts from a copy of one of the two layouts.
     const Run before(d, false);
-    Run viaApi(d, false);
+    Run viaApi = before;
     viaApi.Mix(d, nullptr, instance);
     if (d.mode > 1) {
         Check(viaApi.status == static_cast<int32_t>(AUDMIX_ERR_MODE) && viaApi.block == before.block);
         return 0;
     }
-    const std::vector<AudMixKernelFn> &variants = kernels[d.mode];
-    Run separate(d, false), inPlaceGeneric(d, true);
+    const Run inPlaceBefore(d, true);
+    const std::vector<AudMixLoopsFn> &variants = kernels[d.mode];
+    Run separate = before, inPlaceGeneric = inPlaceBefore;
     separate.Mix(d, variants[0], instance);
     inPlaceGeneric.Mix(d, variants[0], instance);
     Check(separate.status == viaApi.status && inPlaceGeneric.status == viaApi.status);
     Check(separate.block == viaApi.block);
-    for (size_t v = 1; v < variants.size(); ++v) {
-        Run vectorRun(d, false), inPlaceVector(d, true);
+    if (variants.size() > 1) {
+        // Over many inputs, every variant meets every kind of frame.
+        const size_t v = 1 + pick % (variants.size() - 1);
+        Run vectorRun = before, inPlaceVector = inPlaceBefore;
         vectorRun.Mix(d, variants[v], instance);
         inPlaceVector.Mix(d, variants[v], instance);
         Check(vectorRun.status == viaApi.status && inPlaceVector.status == viaApi.status);
         Check(vectorRun.block == separate.block && inPlaceVector.block == inPlaceGeneric.block);
     }
-    // Nothing but the outputs changed (everything when the frame was refused).
-    const std::vector<bool> written = separate.Written(d);
-    for (size_t i = 0; i < before.block.size(); ++i)
-        Check(written[i] || separate.block[i] == before.block[i]);
+    // Nothing but the outputs changed (nothing at all when the frame was refused).
+    Check(separate.block == separate.Expected(d, before));
     if (separate.status != 0) return 0;
     // In-place channels end with what separate buffers received.
     for (int c = 0; c < 32; ++c) {

@@ -32,6 +32,9 @@
  * docs/host-guide.md gathers what a host needs with measured tables: frame
  * sizes and output counts per conversion, buffer sizes, delays, the gain
  * steps in dB, the detector's range, and every code per call.
+ * audproc_util.h, installed beside this header, gives the same as header-only
+ * code: the text of every code, each conversion's figures, a frame's output
+ * bytes, and the reset and flush recipes.
  *
  * Every record below is a sequence of 32-bit words and pointers, declared in
  * exactly the order the library reads it.  Each processor record begins with a
@@ -40,9 +43,14 @@
  * Debugging: an instance opened with ZRT_VaruvOrazov_MODE=1 in the
  * environment keeps guard zones around the pieces of its memory and prints what
  * it finds on standard output (damaged zones, frees of unknown addresses, and
- * at close the pieces still in use).  An address is printed whole after "0x",
- * never cut to 32 bits on a 64-bit target; a dump of a damaged zone never
- * reads outside the instance's memory block and shows a byte beyond it as 0.
+ * at close the pieces still in use).  Every correct close lists one piece,
+ * the instance's own block, which goes with the instance's memory rather than
+ * being handed back first: "alloc at ..\source\x86\aud_proc line:260" (about
+ * 24 KiB) or "alloc at ..\source\x86\mixer line:56" (18456 bytes), with
+ * "$leaking: 1".  That is no leak; anything more in the list is.  An address
+ * is printed whole after "0x", never cut to 32 bits on a 64-bit target; a dump
+ * of a damaged zone never reads outside the instance's memory block and shows
+ * a byte beyond it as 0.
  */
 #pragma once
 
@@ -107,7 +115,9 @@ extern "C" {
 #define AUDPROC_ERR_SPEECH_RESULT     0x60000022 /* mode 2: null result record */
 #define AUDPROC_ERR_SPEECH_TYPE       0x60000023 /* mode 2: result type is not 2 */
 #define AUDPROC_ERR_DETECTOR_CLOSE    0x60000024 /* closing the detector failed */
-#define AUDPROC_ERR_GAIN              0x60000025 /* mode 0: inGain or outGain not 0..31 */
+#define AUDPROC_ERR_GAIN              0x60000025 /* mode 0: outGain, or inGain of 16-bit
+                                                    input, not 0..31 (with 32-bit input
+                                                    inGain is not tested) */
 #define AUDPROC_ERR_FRAME_SIZE        0x60000026 /* open/set-params: frameBytes not a
                                                     whole number of input sampling
                                                     instants, negative, or (mode 0) a
@@ -118,8 +128,11 @@ extern "C" {
 /* Sample-rate converter, passed through by the processor unchanged. */
 #define AUDPROC_RESAMPLE_ERR_ARG      0x08600001 /* internal: null argument at open
                                                     (never reaches the host) */
-#define AUDPROC_RESAMPLE_ERR_IN_RATE  0x08600002 /* inRate not 8000/16000/32000/44100/48000 */
-#define AUDPROC_RESAMPLE_ERR_OUT_RATE 0x08600003 /* outRate not 8000/16000/32000/48000 */
+#define AUDPROC_RESAMPLE_ERR_IN_RATE  0x08600002 /* rates that differ: inRate not
+                                                    8000/16000/32000/44100/48000 */
+#define AUDPROC_RESAMPLE_ERR_OUT_RATE 0x08600003 /* rates that differ: outRate not
+                                                    8000/16000/32000/48000 (equal rates
+                                                    test neither, 44100 passes) */
 #define AUDPROC_RESAMPLE_ERR_ALLOC    0x08600004 /* no room for the converter */
 #define AUDPROC_RESAMPLE_ERR_RATIO    0x08600005 /* no conversion for this pair of rates */
 #define AUDPROC_RESAMPLE_ERR_PROC_ARG 0x08600006 /* internal: null argument per frame
@@ -141,7 +154,7 @@ extern "C" {
 #define AUDMIX_ERR_VERSION_ARG        0x08400005 /* get-version: size < 128, or a null
                                                     buffer or length */
 #define AUDMIX_ERR_STATUS_ARG         0x08400006 /* get-status: null argument */
-#define AUDMIX_ERR_NULL_ARG           0x08400007 /* process: null instance or frame */
+#define AUDMIX_ERR_NULL_ARG           0x08400007 /* process: null instance, frame or frame pointer */
 #define AUDMIX_ERR_COUNT16            0x08400008 /* process, mode 0: count > 2304 */
 #define AUDMIX_ERR_COUNT32            0x08400009 /* process, mode 1: count > 2304 */
 #define AUDMIX_ERR_CLOSE_ARENA        0x0840000A /* close: arena destroy failed */
@@ -180,7 +193,9 @@ typedef struct AudProcInstance AudProcInstance; /* opaque handle */
 /* Configuration given to AudProcOpen and AudProcSetParams.
  * mode 0 uses every field but reserved; modes 1, 2 and 3 use mode and
  * frameBytes, and inBits/inChannels only to test that frameBytes is a whole
- * number of input sampling instants.
+ * number of input sampling instants: frameBytes AND (inChannels * inBits / 8
+ * - 1) must be 0, and any values pass that do, negative ones included (-16
+ * bits with -1 channels tests as 16-bit mono); mode 0 then refuses them.
  * Mode-0 layouts: 16-bit mono (2 bytes per sampling instant), 16-bit stereo
  * (4), 32-bit stereo slots (8); the pairs accepted are 16m->16m, 16s->16s,
  * 16m->16s, 16m->32s, 16s->32s, 16s->16m, 32s->16s, 32s->16m.  Stereo to mono
@@ -189,7 +204,8 @@ typedef struct AudProcInstance AudProcInstance; /* opaque handle */
  * Rates: in 8000/16000/32000/44100/48000, out 8000/16000/32000/48000 (44100
  * is an input rate only); the pairs of different rates supported are
  * 8000->16000/32000/48000, 16000->8000/32000/48000, 32000->8000/16000/48000,
- * 48000->8000/16000/32000 and 44100->48000.
+ * 48000->8000/16000/32000 and 44100->48000.  Equal rates need no converter
+ * and neither rate is tested: any value passes (44100, 11025, -8000).
  * Frames: the converter restarts its output grid at every frame, so a frame
  * continues the stream exactly only when its n sampling instants are a
  * multiple of M for the conversion L/M in lowest terms (2 for 16000->8000,
@@ -199,9 +215,13 @@ typedef struct AudProcInstance AudProcInstance; /* opaque handle */
  * continue it, and 44100->48000 carries its phase, so every size does.  A frame
  * of n instants gives ceil(n * L / M) output instants (44100->48000, 160/147:
  * that or one fewer; 441 give 480 in every frame, 440 give 479 or 478).
- * Delay from input to the peak of the output: 3.5 ms for 8000<->16000,
- * 0.3125 ms for 32000<->48000, 0.229 ms for 44100->48000, 1.125 to 1.75 ms
- * for the others. */
+ * Delay, as group delay (the delay of every frequency of the pass band, a
+ * fraction of an output sample; the one convention for aligning streams):
+ * 3.531 ms for 8000<->16000 (56.5 output samples at 16000, 28.25 at 8000),
+ * 1.766 ms for 8000<->32000 and 16000<->32000, 1.177 ms for 8000<->48000 and
+ * 16000<->48000, 0.3125 ms for 32000<->48000, 0.227 ms for 44100->48000
+ * (1599/147 samples).  Delays in a row add up: 8000->48000->8000 is
+ * 2.354 ms.  audproc_util.h has every figure as a fraction of output samples. */
 typedef struct AudProcParams {
     uint32_t reserved;   /* not read */
     int32_t mode;        /* 0 conversion, 1 level, 2 speech detection, 3 split */
@@ -251,7 +271,8 @@ typedef struct AudProcInput {
                                pointer and never write it) */
     int32_t inBufferBytes;  /* read in mode 3 only */
     int32_t outBufferBytes; /* read in mode 3 only */
-    int32_t inGain;         /* 0..31, 16 is unity; mode 0 with 16-bit input */
+    int32_t inGain;         /* 0..31, 16 is unity; mode 0 with 16-bit input (with
+                               32-bit input neither applied nor tested) */
     int32_t outGain;        /* 0..31, 16 is unity; mode 0, on the converted 16-bit
                                signal before any widening */
     /* Gain steps, factor/64: 0 mutes; 1..15 are 11 13 14 16 18 20 23 25 28 32
@@ -369,8 +390,12 @@ AUDPROC_API int32_t AUDPROC_CALL AudProcSetParams(AudProcInstance *instance, con
  * converter fails it prints one line on standard output, "ResampleProcMono
  * errcode = %x" or "ResampleProcSt errcode = %x", and returns its code; on an
  * instance whose last configuration succeeded that cannot happen.
- * End of a stream: the converter holds the last instants; one frame of 10 ms
- * of zeros brings them all out, after which its output is exactly zero. */
+ * End of a stream: the converter holds the last instants; one configured
+ * frame of zeros of at least 10 ms brings them all out (shorter frames need
+ * audproc_flush_frames of audproc_util.h), after which its output is exactly
+ * zero.  A lost frame: feed a frame of zeros, which keeps the stream's time.
+ * Modes 1 and 2 read the frame as 16-bit values whatever the layout (the
+ * lower halves of 32-bit slots count as samples): measure the 16-bit form. */
 AUDPROC_API int32_t AUDPROC_CALL AudProcess(AudProcInstance *instance, const AudProcInput *input,
                                             AudProcOutput *output);
 
@@ -397,7 +422,14 @@ AUDPROC_API int32_t AUDPROC_CALL AudMixOpen(AudMixInstance **out, const void *pa
 
 /* Mixes one frame: total = sum of w_i x_i (mode 0: >> 8, saturated to 16 bits;
  * mode 1: saturated to 32 bits), and for every active channel the same sum
- * without its own term.  reserved is not read and may be null. */
+ * without its own term.  reserved is not read and may be null.
+ * Codes, in this order: AUDMIX_ERR_NULL_ARG for a null instance or frame,
+ * AUDMIX_ERR_MODE, AUDMIX_ERR_COUNT16/_COUNT32, then AUDMIX_ERR_NULL_ARG for a
+ * null pointer the frame is read through: total, and for an active channel
+ * the inputs or outputs array or its entry there; when count is above 0 also
+ * the samples pointer of those records.  Nothing is written on a refusal.  The
+ * entries of inactive channels are not read: a frame with no active channel
+ * may have null arrays. */
 AUDPROC_API int32_t AUDPROC_CALL AudMixProcess(AudMixInstance *instance, const AudMixFrame *frame, void *reserved);
 
 /* The mixer keeps no status: returns 0 for two non-null arguments and writes nothing. */

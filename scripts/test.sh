@@ -26,16 +26,16 @@ for stage in "$root"/scripts/stages/*.sh; do
   start=$SECONDS
   bash "$stage" 2>&1 | tee "$log"
   rc=${PIPESTATUS[0]}
-  # Count the tests CTest ran in this stage.
-  line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1 || true)
-  if [ -n "$line" ]; then
+  # Count the tests CTest ran in this stage (a stage may run CTest more than once).
+  stage_bad=0 counted=0
+  while read -r line; do
     total=$(sed -E 's/.*out of ([0-9]+).*/\1/' <<<"$line")
     bad=$(sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/' <<<"$line")
-    passed=$((passed + total - bad)); failed=$((failed + bad))
-  fi
+    passed=$((passed + total - bad)); failed=$((failed + bad)); stage_bad=$((stage_bad + bad)); counted=1
+  done < <(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" || true)
   if [ "$rc" -ne 0 ]; then
     stages_failed+=("$name")
-    [ -n "$line" ] && [ "${bad:-0}" -gt 0 ] || failed=$((failed + 1))
+    [ "$counted" -eq 1 ] && [ "$stage_bad" -gt 0 ] || failed=$((failed + 1))
   fi
   echo "=== stage $name: $([ "$rc" -eq 0 ] && echo ok || echo FAILED) in $((SECONDS - start)) s"
 done

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <audproc.h>
+#include <audproc_util.h>
 
 #include <algorithm>
 #include <cmath>
@@ -48,16 +49,7 @@ const int32_t kSine16[16] = {0, 12539,  23170,  30273,  32767,  30273,  23170,  
 
 int16_t Tone(int32_t amplitude, size_t k) { return static_cast<int16_t>(amplitude * kSine16[k % 16] / 32767); }
 
-// Deterministic white noise in [-amplitude, amplitude].
-std::vector<int16_t> Noise(size_t count, int32_t amplitude, uint32_t seed) {
-    std::vector<int16_t> v(count);
-    uint32_t x = seed;
-    for (int16_t &s : v) {
-        x = x * 1664525u + 1013904223u;
-        s = static_cast<int16_t>(static_cast<int32_t>((x >> 8) % static_cast<uint32_t>(2 * amplitude + 1)) - amplitude);
-    }
-    return v;
-}
+using audtest::Noise;
 
 // What a stream of 16-bit frames gives through one mode-0 processor.
 struct Stream {
@@ -135,36 +127,51 @@ std::string Hex(int32_t code) {
 // Conversions: continuity, counts, delay, tail, largest frames
 // ---------------------------------------------------------------------------
 
+// A row of the conversions table.  L, M, the continuous multiple, the group
+// delay and the flush span are the helper header's (audproc_util.h), so the
+// guide and the helper show one table; the tests below measure each of them.
+// The impulse's peak and the largest frames are held here.
 struct Conversion {
     int32_t inRate, outRate;
-    int32_t up, down;      // outputs per channel: ceil(n * up / down) for n inputs (44.1 kHz: at most)
-    int32_t multiple;      // frames of a multiple of this many instants continue the stream exactly
-    int32_t delay;         // output samples from an impulse to the peak of its response
-    int32_t flush;         // instants of zeros after the signal that bring out all of its response
-    int32_t largestMono;   // instants per frame at most, mono converter (16m->16m)
-    int32_t largestStereo; // instants per frame at most, stereo converter (16s->16s)
-    int32_t beyondMono;    // code for one instant more
+    int32_t up, down;           // outputs per channel: ceil(n * up / down) for n inputs (44.1 kHz: at most)
+    int32_t multiple;           // frames of a multiple of this many instants continue the stream exactly
+    int32_t delayNum, delayDen; // group delay in output samples
+    int32_t flush;              // instants of zeros after the signal that bring out all of its response
+    int32_t peak;               // output samples from an impulse to the peak of its response
+    int32_t largestMono;        // instants per frame at most, mono converter (16m->16m)
+    int32_t largestStereo;      // instants per frame at most, stereo converter (16s->16s)
+    int32_t beyondMono;         // code for one instant more
     int32_t beyondStereo;
 };
 
 constexpr int32_t kFrame = AUDPROC_ERR_FRAME_SIZE;
 constexpr int32_t kHistory = AUDPROC_RESAMPLE_ERR_FRAME;
 
-const Conversion kConversions[] = {
-    {8000, 16000, 2, 1, 1, 56, 56, 3072, 1536, kHistory, kFrame},
-    {8000, 32000, 4, 1, 1, 56, 28, 1536, 768, kHistory, kFrame},
-    {8000, 48000, 6, 1, 1, 56, 19, 1024, 512, kHistory, kFrame},
-    {16000, 8000, 1, 2, 2, 28, 112, 6144, 3072, kFrame, kFrame},
-    {16000, 32000, 2, 1, 1, 56, 56, 3072, 1536, kHistory, kFrame},
-    {16000, 48000, 3, 1, 1, 56, 38, 2048, 1024, kHistory, kFrame},
-    {32000, 8000, 1, 4, 4, 14, 112, 6144, 3072, kFrame, kFrame},
-    {32000, 16000, 1, 2, 2, 28, 112, 6144, 3072, kFrame, kFrame},
-    {32000, 48000, 3, 2, 2, 15, 20, 2065, 2048, kHistory, kFrame},
-    {44100, 48000, 160, 147, 1, 11, 20, 5644, 2822, kFrame, kFrame},
-    {48000, 8000, 1, 6, 6, 9, 112, 6144, 3072, kFrame, kFrame},
-    {48000, 16000, 1, 3, 3, 19, 112, 6144, 3072, kFrame, kFrame},
-    {48000, 32000, 2, 3, 3, 10, 30, 3098, 3072, kHistory, kFrame},
+// inRate, outRate, peak, largest mono, largest stereo, codes beyond them.
+const int32_t kHeld[][7] = {
+    {8000, 16000, 56, 3072, 1536, kHistory, kFrame},  {8000, 32000, 56, 1536, 768, kHistory, kFrame},
+    {8000, 48000, 56, 1024, 512, kHistory, kFrame},   {16000, 8000, 28, 6144, 3072, kFrame, kFrame},
+    {16000, 32000, 56, 3072, 1536, kHistory, kFrame}, {16000, 48000, 56, 2048, 1024, kHistory, kFrame},
+    {32000, 8000, 14, 6144, 3072, kFrame, kFrame},    {32000, 16000, 28, 6144, 3072, kFrame, kFrame},
+    {32000, 48000, 15, 2065, 2048, kHistory, kFrame}, {44100, 48000, 11, 5644, 2822, kFrame, kFrame},
+    {48000, 8000, 9, 6144, 3072, kFrame, kFrame},     {48000, 16000, 19, 6144, 3072, kFrame, kFrame},
+    {48000, 32000, 10, 3098, 3072, kHistory, kFrame},
 };
+
+// The helper's conversion joined with the row held here (zeros where the
+// helper has no such conversion: the test HelperHasTheGuidesConversions fails).
+std::vector<Conversion> JoinConversions() {
+    std::vector<Conversion> rows;
+    for (const auto &held : kHeld) {
+        AudProcConversion h{};
+        audproc_conversion(held[0], held[1], &h);
+        rows.push_back(Conversion{held[0], held[1], h.up, h.down, h.multiple, h.delayNum, h.delayDen, h.flushInstants,
+                                  held[2], held[3], held[4], held[5], held[6]});
+    }
+    return rows;
+}
+
+const std::vector<Conversion> kConversions = JoinConversions();
 
 int32_t InstantsPerMs(int32_t rate, int32_t ms) { return rate / 1000 * ms + (rate == 44100 ? ms / 10 : 0); }
 
@@ -173,18 +180,43 @@ int32_t OutputsAtMost(const Conversion &c, int32_t n) { return (n * c.up + c.dow
 
 std::string ConversionName(const Conversion &c) { return RateText(c.inRate) + " → " + RateText(c.outRate); }
 
+// The group delay in output samples.
+double Delay(const Conversion &c) { return static_cast<double>(c.delayNum) / c.delayDen; }
+
+// A figure to three decimals at most, without trailing zeros (56.5, 9.417, 15).
+std::string Decimal(double value) {
+    std::string t = Format("%.3f", value);
+    while (t.back() == '0')
+        t.pop_back();
+    if (t.back() == '.') t.pop_back();
+    return t;
+}
+
+// The guide's table and the helper's are the same conversions in the same
+// order.
+TEST(HostGuide, HelperHasTheGuidesConversions) {
+    AudProcConversion h;
+    int32_t i = 0;
+    for (; audproc_conversion_at(i, &h); ++i) {
+        ASSERT_LT(static_cast<size_t>(i), kConversions.size());
+        EXPECT_EQ(h.inRate, kConversions[static_cast<size_t>(i)].inRate);
+        EXPECT_EQ(h.outRate, kConversions[static_cast<size_t>(i)].outRate);
+    }
+    EXPECT_EQ(static_cast<size_t>(i), kConversions.size());
+}
+
 std::string RenderConversions() {
     std::string t =
         "| conversion | continuous frames: instants a multiple of | 20 ms frame: instants in → out | "
-        "delay: output samples (ms) | zeros that flush: instants (ms) | largest frame, mono: instants (beyond) | "
+        "group delay: output samples (ms) | zeros that flush: instants (ms) | largest frame, mono: instants (beyond) | "
         "largest frame, stereo: instants (beyond) |\n"
         "|---|---|---|---|---|---|---|\n";
     for (const Conversion &c : kConversions) {
         const int32_t n20 = InstantsPerMs(c.inRate, 20);
         const double outPerMs = c.outRate / 1000.0;
         t += "| " + ConversionName(c) + " | " + std::to_string(c.multiple) + " | " + std::to_string(n20) + " → " +
-             std::to_string(OutputsAtMost(c, n20)) + " | " + std::to_string(c.delay) + " (" +
-             Format("%.3f", c.delay / outPerMs) + ") | " + std::to_string(c.flush) + " (" +
+             std::to_string(OutputsAtMost(c, n20)) + " | " + Decimal(Delay(c)) + " (" +
+             Format("%.3f", Delay(c) / outPerMs) + ") | " + std::to_string(c.flush) + " (" +
              Format("%.3f", c.flush * 1000.0 / c.inRate) + ") | " + std::to_string(c.largestMono) + " (" +
              Hex(c.beyondMono) + ") | " + std::to_string(c.largestStereo) + " (" + Hex(c.beyondStereo) + ") |\n";
     }
@@ -195,8 +227,9 @@ TEST(HostGuide, ConversionTableInGuide) { audtest::ExpectGuideShows("conversions
 
 // Frames whose size is a multiple of the row's figure continue the stream
 // exactly: the concatenated output equals that of 20 ms frames.  A frame of
-// any other size restarts the output grid and gives another signal.  Nothing
-// is printed on a configured instance.
+// any other size restarts the output grid and gives another signal.  The
+// helper's check says which is which.  Nothing is printed on a configured
+// instance.
 TEST(HostGuide, ContinuousFrameSizes) {
     for (const Conversion &c : kConversions) {
         for (int32_t channels = 1; channels <= 2; ++channels) {
@@ -216,8 +249,9 @@ TEST(HostGuide, ContinuousFrameSizes) {
                     ASSERT_GT(common, reference.out.size() / 2) << size;
                     const bool same = std::equal(s.out.begin(), s.out.begin() + static_cast<std::ptrdiff_t>(common),
                                                  reference.out.begin());
-                    const bool continuous = c.multiple == 1 || r == 0;
-                    EXPECT_EQ(same, continuous) << "frames of " << size << " instants";
+                    const AudProcParams p = Params(0, size * channels * 2, c.inRate, 16, channels, c.outRate, 16,
+                                                   channels);
+                    EXPECT_EQ(same, audproc_frame_is_continuous(&p) == 1) << "frames of " << size << " instants";
                 }
             }
         }
@@ -292,9 +326,10 @@ TEST(HostGuide, CountsFrom44100) {
     EXPECT_GT(seen[478], 0);
 }
 
-// Delay by an impulse on a whole-millisecond instant: the peak of the
-// response, counted from the impulse's own place in the output stream.  Both
-// channels of a stereo converter give the same figure.
+// An impulse on a whole-millisecond instant: the peak of its response lands
+// on a whole output sample near the group delay, counted from the impulse's
+// own place in the output stream.  Both channels of a stereo converter give
+// the same figure.
 TEST(HostGuide, DelayByImpulse) {
     for (const Conversion &c : kConversions) {
         for (int32_t channels = 1; channels <= 2; ++channels) {
@@ -316,9 +351,158 @@ TEST(HostGuide, DelayByImpulse) {
                         peak = static_cast<int32_t>(k) / channels;
                     }
                 }
-                EXPECT_EQ(peak - place, c.delay);
+                EXPECT_EQ(peak - place, c.peak);
             }
         }
+    }
+}
+
+// Delay of a tone of `frequency` Hz in channel `ch` of an interleaved output
+// at `rate`, in output samples, modulo the tone's period: the least-squares
+// fit of a sin + b cos + c over the output's second half (the input tone
+// being sin(2 pi f t), t in input time).
+double ToneDelay(const std::vector<int16_t> &out, int32_t channels, int32_t ch, int32_t rate, double frequency) {
+    const double w = 2.0 * 3.14159265358979323846 * frequency / rate;
+    double m[3][4] = {};
+    const size_t count = out.size() / static_cast<size_t>(channels);
+    for (size_t k = count / 2; k < count; ++k) {
+        const double v[3] = {std::sin(w * static_cast<double>(k)), std::cos(w * static_cast<double>(k)), 1.0};
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j)
+                m[i][j] += v[i] * v[j];
+            m[i][3] += v[i] * out[k * static_cast<size_t>(channels) + static_cast<size_t>(ch)];
+        }
+    }
+    for (int i = 0; i < 3; ++i) { // Gauss-Jordan on the 3 x 3 normal equations
+        for (int r = 0; r < 3; ++r) {
+            if (r == i) continue;
+            const double f = m[r][i] / m[i][i];
+            for (int j = 0; j < 4; ++j)
+                m[r][j] -= f * m[i][j];
+        }
+    }
+    const double a = m[0][3] / m[0][0], b = m[1][3] / m[1][1];
+    // G sin(w (k - D)) = G cos(w D) sin(w k) - G sin(w D) cos(w k)
+    const double period = rate / frequency;
+    double delay = std::atan2(-b, a) / w;
+    while (delay < 0)
+        delay += period;
+    return delay;
+}
+
+// Distance of two delays modulo a tone's period.
+double DelayError(double measured, double expected, double period) {
+    const double d = std::fmod(std::fabs(measured - expected), period);
+    return std::min(d, period - d);
+}
+
+std::vector<int16_t> ToneSignal(int32_t rate, int32_t channels, double frequency, double seconds) {
+    std::vector<int16_t> v;
+    const size_t count = static_cast<size_t>(rate * seconds);
+    for (size_t k = 0; k < count; ++k) {
+        const auto s = static_cast<int16_t>(
+            std::lround(10000.0 * std::sin(2.0 * 3.14159265358979323846 * frequency * static_cast<double>(k) / rate)));
+        for (int32_t ch = 0; ch < channels; ++ch)
+            v.push_back(s);
+    }
+    return v;
+}
+
+// The group delay: tones of two frequencies in the pass band come out late by
+// the same fraction of output samples, the helper's, in both channels, in
+// 20 ms and in 10 ms frames.
+TEST(HostGuide, GroupDelayByTones) {
+    for (const Conversion &c : kConversions) {
+        for (int32_t channels = 1; channels <= 2; ++channels) {
+            for (double f : {250.0, 1250.0}) {
+                for (int32_t ms : {10, 20}) {
+                    SCOPED_TRACE(ConversionName(c) + (channels == 1 ? " mono " : " stereo ") + std::to_string(f) +
+                                 " Hz, frames of " + std::to_string(ms) + " ms");
+                    const Stream s = Convert(c.inRate, c.outRate, channels, channels,
+                                             ToneSignal(c.inRate, channels, f, 0.5), InstantsPerMs(c.inRate, ms));
+                    ASSERT_EQ(s.status, 0);
+                    for (int32_t ch = 0; ch < channels; ++ch) {
+                        EXPECT_LT(DelayError(ToneDelay(s.out, channels, ch, c.outRate, f), Delay(c), c.outRate / f),
+                                  0.002);
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The group delay of a 48 kHz bridge's legs, there and back: the delays of
+// the two conversions add up in time.
+struct Trip {
+    int32_t rate; // the leg's rate; 44.1 kHz has no way back
+};
+const Trip kTrips[] = {{8000}, {16000}, {32000}, {44100}};
+
+std::string TripName(const Trip &t) {
+    return RateText(t.rate) + " → 48 kHz" + (t.rate == 44100 ? " (the leg hears 48 kHz)" : " → " + RateText(t.rate));
+}
+
+// The helper's figure for a trip, in ms.
+double TripMs(const Trip &t) {
+    AudProcConversion there{}, back{};
+    audproc_conversion(t.rate, 48000, &there);
+    double ms = 1000.0 * there.delayNum / there.delayDen / 48000;
+    if (t.rate != 44100 && audproc_conversion(48000, t.rate, &back)) {
+        ms += 1000.0 * back.delayNum / back.delayDen / t.rate;
+    }
+    return ms;
+}
+
+std::string RenderTrips() {
+    std::string t = "| bridge leg | group delay (ms) |\n|---|---|\n";
+    for (const Trip &trip : kTrips)
+        t += "| " + TripName(trip) + " | " + Format("%.3f", TripMs(trip)) + " |\n";
+    return t;
+}
+
+TEST(HostGuide, RoundTripsInGuide) { audtest::ExpectGuideShows("round-trips", RenderTrips()); }
+
+// Each leg measured by a tone through two processors in a row.
+TEST(HostGuide, RoundTripsByTone) {
+    for (const Trip &t : kTrips) {
+        SCOPED_TRACE(TripName(t));
+        const double f = 250.0;
+        Stream s = Convert(t.rate, 48000, 1, 1, ToneSignal(t.rate, 1, f, 0.5), InstantsPerMs(t.rate, 20));
+        ASSERT_EQ(s.status, 0);
+        int32_t rate = 48000;
+        if (t.rate != 44100) {
+            s = Convert(48000, t.rate, 1, 1, s.out, 960);
+            ASSERT_EQ(s.status, 0);
+            rate = t.rate;
+        }
+        const double ms = ToneDelay(s.out, 1, 0, rate, f) * 1000.0 / rate;
+        EXPECT_LT(DelayError(ms, TripMs(t), 1000.0 / f), 0.0005);
+    }
+}
+
+// A lost frame replaced by zeros keeps the stream's time: the output differs
+// from the lossless one only until the filter's span after the lost frame
+// (the flush column), at most 7 ms, and is the lossless output from there on.
+TEST(HostGuide, LostFrameRejoins) {
+    for (const Conversion &c : kConversions) {
+        SCOPED_TRACE(ConversionName(c));
+        const int32_t n20 = InstantsPerMs(c.inRate, 20);
+        const std::vector<int16_t> lossless = Noise(static_cast<size_t>(n20 * 10), 12000, 21);
+        std::vector<int16_t> lossy = lossless;
+        std::fill(lossy.begin() + 4 * n20, lossy.begin() + 5 * n20, int16_t{0});
+        const Stream a = Convert(c.inRate, c.outRate, 1, 1, lossless, n20);
+        const Stream b = Convert(c.inRate, c.outRate, 1, 1, lossy, n20);
+        ASSERT_EQ(a.out.size(), b.out.size());
+        int32_t last = -1;
+        for (size_t k = 0; k < a.out.size(); ++k) {
+            if (a.out[k] != b.out[k]) last = static_cast<int32_t>(k);
+        }
+        int32_t needed = 0; // input instants after the lost frame until the outputs agree again
+        while (OutputsAtMost(c, 5 * n20 + needed) <= last)
+            ++needed;
+        EXPECT_LE(needed, c.flush);
+        EXPECT_GE(needed, c.flush - 3);
+        EXPECT_LE(needed * 1000.0 / c.inRate, 7.0);
     }
 }
 
@@ -579,7 +763,7 @@ std::string BehaviourText(const Behaviour &b) {
 }
 
 std::string RenderBehaviours() {
-    std::string t = "| tone at 8 kHz | speech frames among the next 1500 |\n|---|---|\n";
+    std::string t = "| 500 Hz tone at 8 kHz, level as mean power | speech frames among the next 1500 |\n|---|---|\n";
     for (const Behaviour &b : kBehaviours)
         t += "| " + BehaviourText(b) + " | " + std::to_string(b.speechFrames) + " |\n";
     return t;
@@ -605,33 +789,36 @@ TEST(HostGuide, DetectorOnSteadyAndSteppedTones) {
 // ---------------------------------------------------------------------------
 
 // Setting the same parameters again starts the converter and the detector
-// afresh: the next frames equal those of a new instance.
+// afresh: the next frames equal those of a new instance.  The helper's
+// audproc_reset does the same.
 TEST(HostGuide, SameParametersAgainStartAfresh) {
     const std::vector<int16_t> noise = Noise(960 * 6, 9000, 11);
     for (int32_t mode : {0, 2}) {
-        SCOPED_TRACE(mode);
-        const AudProcParams p = Params(mode, 960 * 2, 48000, 16, 1, mode == 0 ? 16000 : 48000, 16, 1);
-        AudProcInstance *used = nullptr, *fresh = nullptr;
-        ASSERT_EQ(AudProcOpen(&used, &p), 0);
-        ASSERT_EQ(AudProcOpen(&fresh, &p), 0);
-        auto run = [&](AudProcInstance *instance, size_t frame) {
-            std::vector<int16_t> in(noise.begin() + static_cast<std::ptrdiff_t>(frame * 960),
-                                    noise.begin() + static_cast<std::ptrdiff_t>(frame * 960 + 960));
-            std::vector<int16_t> out(960, 0);
-            AudProcSpeechResult speech{0, 2, -1, 0};
-            AudProcInput input{0, in.data(), out.data(), 0, 0, 16, 16};
-            AudProcOutput output{0, -1, 0, &speech};
-            EXPECT_EQ(AudProcess(instance, &input, &output), 0);
-            out.push_back(static_cast<int16_t>(speech.speech));
-            return out;
-        };
-        for (size_t f = 3; f < 6; ++f)
-            run(used, f); // history and floor now hold other frames
-        ASSERT_EQ(AudProcSetParams(used, &p), 0);
-        for (size_t f = 0; f < 3; ++f)
-            EXPECT_EQ(run(used, f), run(fresh, f)) << "frame " << f;
-        EXPECT_EQ(AudProcClose(used), 0);
-        EXPECT_EQ(AudProcClose(fresh), 0);
+        for (bool helper : {false, true}) {
+            SCOPED_TRACE(std::to_string(mode) + (helper ? " audproc_reset" : " AudProcSetParams"));
+            const AudProcParams p = Params(mode, 960 * 2, 48000, 16, 1, mode == 0 ? 16000 : 48000, 16, 1);
+            AudProcInstance *used = nullptr, *fresh = nullptr;
+            ASSERT_EQ(AudProcOpen(&used, &p), 0);
+            ASSERT_EQ(AudProcOpen(&fresh, &p), 0);
+            auto run = [&](AudProcInstance *instance, size_t frame) {
+                std::vector<int16_t> in(noise.begin() + static_cast<std::ptrdiff_t>(frame * 960),
+                                        noise.begin() + static_cast<std::ptrdiff_t>(frame * 960 + 960));
+                std::vector<int16_t> out(960, 0);
+                AudProcSpeechResult speech{0, 2, -1, 0};
+                AudProcInput input{0, in.data(), out.data(), 0, 0, 16, 16};
+                AudProcOutput output{0, -1, 0, &speech};
+                EXPECT_EQ(AudProcess(instance, &input, &output), 0);
+                out.push_back(static_cast<int16_t>(speech.speech));
+                return out;
+            };
+            for (size_t f = 3; f < 6; ++f)
+                run(used, f); // history and floor now hold other frames
+            ASSERT_EQ(helper ? audproc_reset(used) : AudProcSetParams(used, &p), 0);
+            for (size_t f = 0; f < 3; ++f)
+                EXPECT_EQ(run(used, f), run(fresh, f)) << "frame " << f;
+            EXPECT_EQ(AudProcClose(used), 0);
+            EXPECT_EQ(AudProcClose(fresh), 0);
+        }
     }
 }
 
@@ -703,6 +890,105 @@ TEST(HostGuide, ModeZeroInPlace) {
             EXPECT_TRUE(std::equal(out, out + expectedBytes / 2, expected.begin()));
             EXPECT_EQ(AudProcClose(instance), 0);
         }
+    }
+}
+
+// A refused gain, input or output, changes nothing: not the caller's input,
+// not the output, not the converter's history, so the corrected frame gives
+// the stream a lossless host would get.
+TEST(HostGuide, RefusedGainChangesNothing) {
+    const std::vector<int16_t> noise = Noise(160 * 3, 9000, 13);
+    for (int32_t refusedIn : {16, 99}) {
+        SCOPED_TRACE(refusedIn);
+        const AudProcParams p = Params(0, 320, 8000, 16, 1, 16000, 16, 1);
+        AudProcInstance *plain = nullptr, *refused = nullptr;
+        ASSERT_EQ(AudProcOpen(&plain, &p), 0);
+        ASSERT_EQ(AudProcOpen(&refused, &p), 0);
+        for (size_t f = 0; f < 3; ++f) {
+            const std::vector<int16_t> frame(noise.begin() + static_cast<std::ptrdiff_t>(f * 160),
+                                             noise.begin() + static_cast<std::ptrdiff_t>(f * 160 + 160));
+            std::vector<int16_t> in = frame, out(320, 0x5A5A), want(320);
+            if (f == 1) {
+                AudProcInput bad{
+                    0, in.data(), out.data(), 0, 0, refusedIn == 16 ? 20 : refusedIn, refusedIn == 16 ? 99 : 16};
+                AudProcOutput output{0, -1, 0, nullptr};
+                EXPECT_EQ(AudProcess(refused, &bad, &output), AUDPROC_ERR_GAIN);
+                EXPECT_EQ(in, frame);
+                EXPECT_EQ(output.producedBytes, -1);
+                EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](int16_t v) { return v == 0x5A5A; }));
+            }
+            AudProcInput good{0, in.data(), out.data(), 0, 0, 16, 16};
+            AudProcOutput output{0, -1, 0, nullptr};
+            ASSERT_EQ(AudProcess(refused, &good, &output), 0);
+            std::vector<int16_t> in2 = frame;
+            AudProcInput reference{0, in2.data(), want.data(), 0, 0, 16, 16};
+            ASSERT_EQ(AudProcess(plain, &reference, &output), 0);
+            EXPECT_EQ(out, want) << "frame " << f;
+        }
+        EXPECT_EQ(AudProcClose(plain), 0);
+        EXPECT_EQ(AudProcClose(refused), 0);
+    }
+}
+
+// Modes 1 to 3 read inBits and inChannels for the frame test only and take
+// any values, negative ones included: frameBytes AND (inChannels x inBits / 8
+// - 1) must be 0.  Mode 0 tests the same first, then the layout.
+TEST(HostGuide, FrameTestOfModesOneToThree) {
+    struct Case {
+        int32_t mode, inBits, inChannels, frameBytes, status;
+    };
+    const Case cases[] = {
+        {1, 16, 1, 320, 0},
+        {1, 16, 1, 321, kFrame},
+        {1, -16, -1, 320, 0},
+        {1, -16, -1, 321, kFrame},
+        {2, 16, -1, 2, 0},
+        {2, 16, -1, 320, kFrame},
+        {3, 24, 1, 320, 0},
+        {3, 24, 1, 322, kFrame},
+        {2, 0, 0, 0, 0},
+        {2, 0, 0, 2, kFrame},
+        {3, 64, 1, 320, 0},
+        {3, 64, 1, 324, kFrame},
+        {0, -16, -1, 320, AUDPROC_ERR_BITS},
+        {0, 16, -1, 320, kFrame},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE("mode " + std::to_string(c.mode) + ", " + std::to_string(c.inBits) + " bits, " +
+                     std::to_string(c.inChannels) + " channels, frameBytes " + std::to_string(c.frameBytes));
+        AudProcParams p = Params(c.mode, c.frameBytes, 8000, c.inBits, c.inChannels);
+        AudProcInstance *instance = nullptr;
+        EXPECT_EQ(AudProcOpen(&instance, &p), c.status);
+        if (instance != nullptr) {
+            EXPECT_EQ(AudProcClose(instance), 0);
+        }
+    }
+}
+
+// Modes 1 and 2 read every frame as 16-bit values whatever the layout: a
+// frame of 32-bit slots counts each slot's lower half as a sample, so its
+// power is half (-3 dB) that of its 16-bit form.  Measure the 16-bit form.
+TEST(HostGuide, MeterCountsTheLowerHalvesOfSlots) {
+    for (int32_t mode : {1, 2}) {
+        SCOPED_TRACE(mode);
+        std::vector<int32_t> slots(320, 1000 * 65536);
+        std::vector<int16_t> form(320, 1000);
+        uint32_t power[2] = {};
+        for (int32_t which = 0; which < 2; ++which) {
+            const AudProcParams p = which == 0 ? Params(mode, 1280, 8000, 32, 2) : Params(mode, 640, 8000, 16, 2);
+            AudProcInstance *instance = nullptr;
+            ASSERT_EQ(AudProcOpen(&instance, &p), 0);
+            AudProcLevelResult level{0, AUDPROC_RESULT_LEVEL, 0};
+            AudProcSpeechResult speech{0, AUDPROC_RESULT_SPEECH, 0, 0};
+            void *frame = which == 0 ? static_cast<void *>(slots.data()) : static_cast<void *>(form.data());
+            AudProcInput input{0, frame, frame, 0, 0, 16, 16};
+            AudProcOutput output{0, -1, 0, mode == 1 ? static_cast<void *>(&level) : static_cast<void *>(&speech)};
+            ASSERT_EQ(AudProcess(instance, &input, &output), 0);
+            power[which] = mode == 1 ? level.power : speech.power;
+            EXPECT_EQ(AudProcClose(instance), 0);
+        }
+        EXPECT_EQ(power[1], 1000000u);
+        EXPECT_EQ(power[0], 500000u);
     }
 }
 

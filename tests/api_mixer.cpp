@@ -194,6 +194,82 @@ TEST(MixApi, ProcessChecksArgumentsThenModeThenCount) {
     }
 }
 
+// A null pointer that the frame is read through is refused with the
+// null-argument code and nothing written; what the frame does not read may be
+// null, and then the frame mixes as `same` does without the nulls.  Channels
+// 0 to 2 are active; count 0 reads no samples.
+TEST(MixApi, NullPointersInTheFrame) {
+    Mixer mixer;
+    using Spoil = void (*)(AudMixFrame &);
+    struct Case {
+        const char *what;
+        uint32_t count;
+        Spoil spoil;
+        uint32_t code;
+        Spoil same; // accepted frames: the frame without the nulls
+    };
+    const uint32_t kNull = AUDMIX_ERR_NULL_ARG;
+    const Spoil nothing = [](AudMixFrame &) {};
+    const Case cases[] = {
+        {"total", 17, [](AudMixFrame &f) { f.total = nullptr; }, kNull, nullptr},
+        {"total at count 0", 0, [](AudMixFrame &f) { f.total = nullptr; }, kNull, nullptr},
+        {"total's samples", 17, [](AudMixFrame &f) { f.total->samples = nullptr; }, kNull, nullptr},
+        {"inputs array", 17, [](AudMixFrame &f) { f.inputs = nullptr; }, kNull, nullptr},
+        {"outputs array", 17, [](AudMixFrame &f) { f.outputs = nullptr; }, kNull, nullptr},
+        {"inputs[2]", 17, [](AudMixFrame &f) { f.inputs[2] = nullptr; }, kNull, nullptr},
+        {"outputs[2]", 1, [](AudMixFrame &f) { f.outputs[2] = nullptr; }, kNull, nullptr},
+        {"inputs[2] at count 0", 0, [](AudMixFrame &f) { f.inputs[2] = nullptr; }, kNull, nullptr},
+        {"inputs[0]'s samples", 17, [](AudMixFrame &f) { f.inputs[0]->samples = nullptr; }, kNull, nullptr},
+        {"outputs[2]'s samples", 17, [](AudMixFrame &f) { f.outputs[2]->samples = nullptr; }, kNull, nullptr},
+        {"total, count refused first", 2305, [](AudMixFrame &f) { f.total = nullptr; }, 0, nullptr},
+        {"total, mode refused first", 17,
+         [](AudMixFrame &f) {
+             f.mode = 2;
+             f.total = nullptr;
+         },
+         AUDMIX_ERR_MODE, nullptr},
+        {"inactive channels' entries", 17,
+         [](AudMixFrame &f) {
+             f.inputs[3] = nullptr;
+             f.outputs[31] = nullptr;
+         },
+         0, nothing},
+        {"both arrays, no channel active", 17,
+         [](AudMixFrame &f) {
+             f.activeMask = 0;
+             f.inputs = nullptr;
+             f.outputs = nullptr;
+         },
+         0, [](AudMixFrame &f) { f.activeMask = 0; }},
+        {"every samples pointer at count 0", 0,
+         [](AudMixFrame &f) {
+             f.total->samples = nullptr;
+             for (int c = 0; c < 3; ++c)
+                 f.inputs[c]->samples = f.outputs[c]->samples = nullptr;
+         },
+         0, nothing},
+    };
+    for (uint32_t mode : {0u, 1u}) {
+        for (const Case &c : cases) {
+            Frame f(mode, 3, c.count, 5);
+            c.spoil(f.frame);
+            const uint32_t want = c.count > AUDMIX_MAX_COUNT ? (mode == 0 ? AUDMIX_ERR_COUNT16 : AUDMIX_ERR_COUNT32)
+                                                             : c.code;
+            EXPECT_EQ(AudMixProcess(mixer.get(), &f.frame, nullptr), static_cast<int32_t>(want))
+                << "mode " << mode << ", null " << c.what;
+            if (want != 0 || c.count == 0) {
+                EXPECT_TRUE(f.Untouched()) << "mode " << mode << ", null " << c.what;
+            } else {
+                Frame same(mode, 3, c.count, 5);
+                c.same(same.frame);
+                ASSERT_EQ(AudMixProcess(mixer.get(), &same.frame, nullptr), 0);
+                EXPECT_FALSE(f.Untouched()) << "mode " << mode << ", null " << c.what;
+                EXPECT_EQ(f.outputs(), same.outputs()) << "mode " << mode << ", null " << c.what;
+            }
+        }
+    }
+}
+
 TEST(MixApi, MixesAndLeavesOwnContributionOut) {
     Mixer mixer;
     Frame f0(0, 3, 961, 3);

@@ -15,6 +15,7 @@
 #include "detector_model.h"
 #include "gain_model.h"
 #include "layout_model.h"
+#include "resample_rates.h"
 #include "test_support.h"
 
 namespace {
@@ -483,12 +484,6 @@ TEST(ProcessorFrame, AllLayoutPairsAgainstModel) {
     }
 }
 
-// The thirteen conversions, as (input rate, output rate).
-const int32_t kConversions[13][2] = {
-    {8000, 48000},  {8000, 32000}, {16000, 48000}, {8000, 16000},  {16000, 32000}, {32000, 48000}, {44100, 48000},
-    {48000, 32000}, {16000, 8000}, {32000, 16000}, {48000, 16000}, {32000, 8000},  {48000, 8000},
-};
-
 // Rate and layout changed together.  The converter stage runs in mono unless
 // both sides are stereo, so every pair, at every conversion, must give the
 // frames of that stage run alone -- a 16-bit instance of the stage's channel
@@ -504,8 +499,8 @@ TEST(ProcessorFrame, RateAndLayoutChangedTogether) {
     std::uniform_int_distribution<int32_t> any16(-32768, 32767);
     std::uniform_int_distribution<int32_t> gain(0, 31);
     std::uniform_int_distribution<uint32_t> low(0, 0xFFFF);
-    for (const auto &conversion : kConversions) {
-        const int32_t inRate = conversion[0], outRate = conversion[1];
+    for (const ResampleRatePair &conversion : kResampleRatePairs) {
+        const int32_t inRate = conversion.inRate, outRate = conversion.outRate;
         const int32_t instants = inRate / 50; // 20 ms
         for (const Pair &pair : audtest::layout::kPairs) {
             const int32_t stageChannels = audtest::layout::StageChannels(pair);
@@ -743,6 +738,22 @@ TEST(ProcessorFrame, SplitIntoOverlappingOutput) {
     ASSERT_EQ(g.Run(p.get()), 0);
     EXPECT_EQ(g.output.producedBytes, big / 4);
     EXPECT_EQ(g.Out<int16_t>()[big / 8], 1); // plane 1 begins with the second value
+    // Adjacent buffers do not overlap: the output right after the input, or
+    // right before it, takes the direct path at this size.
+    for (const bool outputAfter : {true, false}) {
+        std::vector<uint8_t> both(2 * big, 0xEE);
+        uint8_t *in = outputAfter ? both.data() : both.data() + big;
+        uint8_t *out = outputAfter ? both.data() + big : both.data();
+        std::memcpy(in, g.in.data(), big);
+        Frame a(0, 0);
+        a.input.inBuffer = in;
+        a.input.outBuffer = out;
+        a.input.inBufferBytes = big;
+        a.input.outBufferBytes = big;
+        ASSERT_EQ(a.Run(p.get()), 0) << (outputAfter ? "output right after the input" : "right before");
+        EXPECT_EQ(a.output.producedBytes, big / 4);
+        EXPECT_TRUE(std::equal(out, out + big, g.out.begin())) << (outputAfter ? "after" : "before");
+    }
     // A refusal that the direct path makes first stays as it was.
     f.input.outBufferBytes = big - 1;
     EXPECT_EQ(f.Run(p.get()), AUDPROC_ERR_SPLIT_SIZE);

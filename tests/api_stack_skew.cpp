@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "audproc.h"
+#include "resample_rates.h"
+#include "tiers.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -128,13 +130,12 @@ void AddVersion(const void *getVersion, uint32_t skew, int32_t expectedLength, T
     t.AddAll(std::vector<char>(version, version + sizeof version));
 }
 
-// The thirteen conversions, each 20 ms of 16-bit mono and of 16-bit stereo,
-// over two frames (the second one starts from carried history and phase).
+// Every conversion (resample_rates.h), each 20 ms of 16-bit mono and of
+// 16-bit stereo, over two frames (the second one starts from carried history
+// and phase).
 void ConversionRuns(const Entries &e, uint32_t skew, Trace &t) {
-    const int32_t pairs[13][2] = {{8000, 16000},  {8000, 32000},  {8000, 48000},  {16000, 8000},  {16000, 32000},
-                                  {16000, 48000}, {32000, 8000},  {32000, 16000}, {32000, 48000}, {48000, 8000},
-                                  {48000, 16000}, {48000, 32000}, {44100, 48000}};
-    for (const auto &pair : pairs) {
+    for (const ResampleRatePair &r : kResampleRatePairs) {
+        const int32_t pair[2] = {r.inRate, r.outRate};
         for (int32_t channels = 1; channels <= 2; ++channels) {
             const int32_t inSamples = pair[0] / 50 * channels;
             const int32_t outSamples = pair[1] / 50 * channels;
@@ -274,11 +275,8 @@ TEST(StackSkew, EveryEntryPointGivesTheAlignedResults) {
                            e.mixOpen, e.mixProcess, e.mixGetStatus, e.mixGetVersion, e.mixClose})
         ASSERT_NE(fn, nullptr);
 
-    // Which kernels ran: the tier this processor and build install.
-    __builtin_cpu_init();
-    const int32_t best = __builtin_cpu_supports("avx2") ? 2 : __builtin_cpu_supports("sse2") ? 1 : 0;
-    const char *const tiers[] = {"generic", "sse2", "avx2"};
-    std::printf("the %s tier runs under the skewed calls\n", tiers[best < AUDTEST_TIER_CAP ? best : AUDTEST_TIER_CAP]);
+    // Which kernels ran: the tier this processor, build and cap install.
+    std::printf("the %s tier runs under the skewed calls\n", audtest::BuildTiers()[audtest::TierHere()].name);
 
     // The skewed runs come first, so the first opens of the process (which
     // probe the processor and install the kernels) run skewed as well.

@@ -58,6 +58,18 @@ bool HostUd2Caught() {
     return caught;
 }
 
+// What the guard must answer for the SSE and SSE2 test instructions: 1 where
+// the processor lacks the instruction set, as the compiler's own CPU check
+// sees it (the qemu stage runs this on a processor without SSE).
+int32_t SseRefused() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("sse") ? 0 : 1;
+}
+int32_t Sse2Refused() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("sse2") ? 0 : 1;
+}
+
 } // namespace
 
 TEST(CpuGuard, IllegalInstructionCaughtAgainAndAgain) {
@@ -66,8 +78,8 @@ TEST(CpuGuard, IllegalInstructionCaughtAgainAndAgain) {
     for (int round = 0; round < 3; ++round) {
         EXPECT_EQ(CpuGuardExecute(CpuTestInstruction::kIllegal), 1) << round;
     }
-    EXPECT_EQ(CpuGuardExecute(CpuTestInstruction::kSse), 0);
-    EXPECT_EQ(CpuGuardExecute(CpuTestInstruction::kSse2), 0);
+    EXPECT_EQ(CpuGuardExecute(CpuTestInstruction::kSse), SseRefused());
+    EXPECT_EQ(CpuGuardExecute(CpuTestInstruction::kSse2), Sse2Refused());
     sigset_t blocked;
     pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
     EXPECT_EQ(sigismember(&blocked, SIGILL), 0);
@@ -83,7 +95,7 @@ TEST(CpuGuard, WorksInAThreadThatBlocksSigill) {
         sigaddset(&onlySigill, SIGILL);
         pthread_sigmask(SIG_BLOCK, &onlySigill, nullptr);
         EXPECT_EQ(CpuGuardExecute(CpuTestInstruction::kIllegal), 1);
-        EXPECT_EQ(CpuGuardExecute(CpuTestInstruction::kSse2), 0);
+        EXPECT_EQ(CpuGuardExecute(CpuTestInstruction::kSse2), Sse2Refused());
         sigset_t after;
         pthread_sigmask(SIG_BLOCK, nullptr, &after);
         EXPECT_EQ(sigismember(&after, SIGILL), 1) << "the thread's own mask is given back";

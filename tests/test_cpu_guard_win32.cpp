@@ -86,3 +86,49 @@ TEST(CpuGuardWin32, LeavesOtherExceptionsToTheHost) {
     EXPECT_EQ(ownIllegal.load(), kRounds);
     EXPECT_EQ(ownRaised.load(), kRounds);
 }
+
+namespace {
+
+std::atomic<int> addedSeen{0};
+LONG CALLBACK AddedHandler(EXCEPTION_POINTERS *info) {
+    if (info->ExceptionRecord->ExceptionCode != kOwnCode) return EXCEPTION_CONTINUE_SEARCH;
+    ++addedSeen;
+    return EXCEPTION_CONTINUE_EXECUTION;
+}
+LONG WINAPI HostFilter(EXCEPTION_POINTERS *) { return EXCEPTION_CONTINUE_SEARCH; }
+
+} // namespace
+
+// A host that adds and removes vectored handlers (first and last in the
+// chain) and sets its unhandled-exception filter while the guard runs over
+// and over: every test instruction is still caught, and the host's last
+// handler and filter stay in place.  The host stops while the guard goes on
+// (its calls are fast, each guarded fault is slow): its last change falls in
+// the middle of the guard's rounds.
+TEST(CpuGuardWin32, HandlersTheHostAddsMeanwhileStay) {
+    constexpr int kRounds = 2000;
+    std::atomic<int> refused{0};
+    std::atomic<int> started{0};
+    std::thread prober([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            refused += CpuGuardExecute(CpuTestInstruction::kIllegal);
+            started.store(1);
+        }
+    });
+    while (started.load() == 0) {
+    }
+    void *last = nullptr;
+    for (int i = 0; i < 200; ++i) {
+        if (last != nullptr) RemoveVectoredExceptionHandler(last);
+        last = AddVectoredExceptionHandler(static_cast<ULONG>(i % 2), AddedHandler);
+        SetUnhandledExceptionFilter(HostFilter);
+    }
+    prober.join();
+    EXPECT_EQ(refused.load(), kRounds);
+    ASSERT_NE(last, nullptr);
+    addedSeen.store(0);
+    RaiseException(kOwnCode, 0, 0, nullptr);
+    EXPECT_EQ(addedSeen.load(), 1);
+    EXPECT_EQ(SetUnhandledExceptionFilter(nullptr), HostFilter);
+    RemoveVectoredExceptionHandler(last);
+}

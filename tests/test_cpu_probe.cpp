@@ -344,14 +344,15 @@ TEST(CpuProbe, ThisProcessor) {
     EXPECT_EQ((features & kCpuTsc) != 0, ((edx >> 4) & 1u) != 0);
     EXPECT_NE(features & kCpuAlways, 0u);
     EXPECT_EQ(features & ~(kAllFeatures | kAvx2Bit | kAvx512Bit), 0u);
-    EXPECT_NE(features & kCpuSse2, 0u) << "every machine this library is tested on has SSE2";
     EXPECT_EQ(CpuFeatureProbe(), features) << "the probe can run again";
 }
 
 TEST(CpuProbe, FeatureTestOfTheRealInstructions) {
-    EXPECT_EQ(CpuFeatureTest(CpuTestInstruction::kSse), 0);
-    EXPECT_EQ(CpuFeatureTest(CpuTestInstruction::kSse2), 0);
+    // Refused exactly where the processor lacks the instruction set (the qemu
+    // stage runs this on processors without SSE and without AVX).
     __builtin_cpu_init();
+    EXPECT_EQ(CpuFeatureTest(CpuTestInstruction::kSse), __builtin_cpu_supports("sse") ? 0 : 1);
+    EXPECT_EQ(CpuFeatureTest(CpuTestInstruction::kSse2), __builtin_cpu_supports("sse2") ? 0 : 1);
     EXPECT_EQ(CpuFeatureTest(CpuTestInstruction::kAvx2), __builtin_cpu_supports("avx2") ? 0 : 1);
     EXPECT_EQ(CpuFeatureTest(CpuTestInstruction::kAvx512), __builtin_cpu_supports("avx512f") ? 0 : 1);
     EXPECT_EQ(CpuFeatureTest(CpuTestInstruction::kIllegal), 1);

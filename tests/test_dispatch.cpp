@@ -3,15 +3,22 @@
 // every kind of processor, and then the process-wide tables on this processor.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "cpu_probe.h"
 #include "dispatch.h"
 #include "dispatch_tables.h"
+#include "kernel_registry.h"
+#include "resample_kernels.h"
+#include "test_support.h"
+#include "tier_variants.h"
 
 namespace {
 
@@ -71,53 +78,166 @@ constexpr AudMixKernelTable kUnwrittenMix = {nullptr, nullptr};
 
 } // namespace
 
+// The rows against the build's list of tiers: the same names in the same
+// order, every entry written, and each row's feature bits exactly what its
+// tier's code needs on this processor (the compiler's own CPU check of the
+// tier's flags; the qemu stage asks processors without SSE and without AVX).
 TEST(Dispatch, TierRows) {
-    const char *const names[kAudTierCount] = {"generic", "sse2", "avx2"};
+    const std::vector<audtest::BuildTier> &tiers = audtest::BuildTiers();
+    ASSERT_EQ(kAudTierCount, static_cast<int32_t>(tiers.size())) << "one row per tier of cmake/AudprocTiers.cmake";
+    const uint32_t features = CpuFeatureProbe();
     for (int32_t t = 0; t < kAudTierCount; ++t) {
         const AudKernelTierRow &row = kAudKernelTiers[t];
-        EXPECT_STREQ(row.name, names[t]);
+        EXPECT_STREQ(row.name, tiers[t].name);
         const void *entries[] = {
-            reinterpret_cast<const void *>(row.proc.gainKernel), reinterpret_cast<const void *>(row.proc.powerKernel),
+            reinterpret_cast<const void *>(row.proc.gainKernel),   reinterpret_cast<const void *>(row.proc.powerKernel),
             reinterpret_cast<const void *>(row.proc.speechKernel), reinterpret_cast<const void *>(row.mix.proc16),
-            reinterpret_cast<const void *>(row.mix.proc32)};
+            reinterpret_cast<const void *>(row.mix.proc32),        reinterpret_cast<const void *>(row.resample)};
         for (const void *entry : entries)
             EXPECT_NE(entry, nullptr) << row.name;
+        EXPECT_EQ((features & row.requiredFeatures) == row.requiredFeatures, tiers[t].runsHere)
+            << row.name << ": the row's bits 0x" << std::hex << row.requiredFeatures << " against 0x" << features;
+        if (t == 0) {
+            EXPECT_EQ(row.requiredFeatures, 0u) << "the generic row runs everywhere";
+        } else {
+            const uint32_t below = kAudKernelTiers[t - 1].requiredFeatures;
+            EXPECT_EQ(row.requiredFeatures & below, below) << row.name << " needs what the tier below needs";
+            EXPECT_NE(row.requiredFeatures, below) << row.name << " needs more than the tier below";
+        }
     }
-    EXPECT_EQ(kAudKernelTiers[kAudTierGeneric].requiredFeatures, 0u);
-    EXPECT_EQ(kAudKernelTiers[kAudTierSse2].requiredFeatures, kCpuSse2);
-    EXPECT_EQ(kAudKernelTiers[kAudTierAvx2].requiredFeatures, kCpuSse2 | kCpuAvx2);
-    // SSE2 has a variant of its own of every kernel.
-    const AudKernelTierRow &generic = kAudKernelTiers[kAudTierGeneric];
-    const AudKernelTierRow &sse2 = kAudKernelTiers[kAudTierSse2];
-    EXPECT_NE(generic.proc.gainKernel, sse2.proc.gainKernel);
-    EXPECT_NE(generic.proc.powerKernel, sse2.proc.powerKernel);
-    EXPECT_NE(generic.proc.speechKernel, sse2.proc.speechKernel);
-    EXPECT_NE(generic.mix.proc16, sse2.mix.proc16);
-    EXPECT_NE(generic.mix.proc32, sse2.mix.proc32);
-    EXPECT_EQ(AudDispatchMaxTier(), kTierCapOfThisBuild);
-    EXPECT_EQ(AudDispatchKeepsGeneric(), kTierCapOfThisBuild == kAudTierGeneric);
+    EXPECT_EQ(AudDispatchMaxTier(), audtest::TierCap());
+    EXPECT_EQ(AudDispatchTierNamed("generic"), kAudTierGeneric);
+    EXPECT_EQ(AudDispatchTierNamed("sse"), -1);
+    EXPECT_EQ(AudDispatchTierNamed(nullptr), -1);
 }
 
+// Every entry of every row pinned by name: the row of a tier names the
+// tier's own variant of a kernel (<base><Tier>, which an object of that tier
+// defines: tier_variants.h), and reuses the row below only where the kernel
+// has no variant of that tier; the registry lists each of them at its tier.
+// The detector is one body per power kernel: its entry changes exactly where
+// the power entry does.
+namespace {
+
+struct Defined {
+    std::string base;
+    std::string tier;
+    const void *address;
+};
+#define AUDTEST_DEFINED(base, Tier, tier) {#base, tier, reinterpret_cast<const void *>(&base##Tier)},
+const Defined kDefined[] = {AUDTEST_TIER_SYMBOLS(AUDTEST_DEFINED)};
+#undef AUDTEST_DEFINED
+
+const void *DefinedVariant(const std::string &base, const char *tier) {
+    for (const Defined &d : kDefined)
+        if (d.base == base && d.tier == tier) return d.address;
+    return nullptr;
+}
+
+// The registry's variants of an entry as (tier, address).
+template <typename Fn> std::vector<std::pair<int32_t, const void *>> Listed(Fn (*select)(const AudKernelTierRow &)) {
+    std::vector<std::pair<int32_t, const void *>> list;
+    for (const auto &v : AudKernelVariants(select))
+        list.push_back({v.tier, reinterpret_cast<const void *>(v.fn)});
+    return list;
+}
+
+struct Entry {
+    const char *base; // the kernel's name without its tier
+    const void *(*of)(const AudKernelTierRow &);
+    std::vector<std::pair<int32_t, const void *>> listed;
+};
+
+} // namespace
+
+TEST(Dispatch, RowsNameTheirTiersVariants) {
+    const Entry entries[] = {
+        {"AudProcGain", [](const AudKernelTierRow &r) { return reinterpret_cast<const void *>(r.proc.gainKernel); },
+         Listed(AudKernelGain)},
+        {"AudProcPower", [](const AudKernelTierRow &r) { return reinterpret_cast<const void *>(r.proc.powerKernel); },
+         Listed(AudKernelPower)},
+        {"AudMixProc16", [](const AudKernelTierRow &r) { return reinterpret_cast<const void *>(r.mix.proc16); },
+         Listed(AudKernelMix16)},
+        {"AudMixProc32", [](const AudKernelTierRow &r) { return reinterpret_cast<const void *>(r.mix.proc32); },
+         Listed(AudKernelMix32)},
+        {"kResampleKernels", [](const AudKernelTierRow &r) { return reinterpret_cast<const void *>(r.resample); },
+         Listed(AudKernelResample)},
+    };
+    for (const Entry &e : entries) {
+        std::vector<std::pair<int32_t, const void *>> expected;
+        for (int32_t t = 0; t < kAudTierCount; ++t) {
+            const AudKernelTierRow &row = kAudKernelTiers[t];
+            const void *own = DefinedVariant(e.base, row.name);
+            if (own != nullptr) {
+                EXPECT_EQ(e.of(row), own) << "the " << row.name << " row names " << e.base << " of another tier";
+                if (expected.empty() || expected.back().second != own) expected.push_back({t, own});
+            } else if (t > 0) {
+                EXPECT_EQ(e.of(row), e.of(kAudKernelTiers[t - 1]))
+                    << "no " << row.name << " variant of " << e.base << ": the row reuses the one below";
+            } else {
+                ADD_FAILURE() << e.base << " has no generic variant";
+            }
+        }
+        EXPECT_EQ(e.listed, expected) << "the registry's variants of " << e.base;
+    }
+    // Every variant an object defines of an entry's kernel is in the rows.
+    for (const Defined &d : kDefined) {
+        for (const Entry &e : entries) {
+            if (d.base != e.base) continue;
+            const AudKernelTier tier = AudDispatchTierNamed(d.tier.c_str());
+            ASSERT_GE(tier, 0) << d.base << " of " << d.tier;
+            EXPECT_EQ(e.of(kAudKernelTiers[tier]), d.address) << d.base << " of " << d.tier;
+        }
+    }
+
+    EXPECT_EQ(kAudKernelTiers[kAudTierGeneric].proc.speechKernel, &SpeechExcitProc<AudProcSumSquaresGeneric>);
+    std::vector<std::pair<int32_t, const void *>> detectors;
+    for (int32_t t = 0; t < kAudTierCount; ++t) {
+        const AudProcKernelTable &row = kAudKernelTiers[t].proc;
+        if (t == 0 || row.powerKernel != kAudKernelTiers[t - 1].proc.powerKernel) {
+            EXPECT_TRUE(t == 0 || row.speechKernel != kAudKernelTiers[t - 1].proc.speechKernel)
+                << kAudKernelTiers[t].name << ": a power kernel of its own, so a detector of its own";
+            detectors.push_back({t, reinterpret_cast<const void *>(row.speechKernel)});
+        } else {
+            EXPECT_EQ(row.speechKernel, kAudKernelTiers[t - 1].proc.speechKernel)
+                << kAudKernelTiers[t].name << ": the power kernel below, so the detector below";
+        }
+    }
+    EXPECT_EQ(Listed(AudKernelSpeech), detectors) << "the registry's detectors";
+}
+
+// The tier for a probe result, for processors the tiers are made for and for
+// every row's own bits with one of them missing.  The cases name tiers, so a
+// higher tier added to the list leaves them true.
 TEST(Dispatch, TierForEveryKindOfProcessor) {
     const struct {
         uint32_t features;
-        AudKernelTier uncapped;
+        const char *uncapped;
     } cases[] = {
-        {0, kAudTierGeneric},
-        {kCpuAlways, kAudTierGeneric},
-        {kCpuAlways | kCpuMmx | kCpuSseReported | kCpuSse, kAudTierGeneric}, // SSE without SSE2
-        {kSse2Era, kAudTierSse2},
-        {kCpuSse2, kAudTierSse2},
-        {0x3FF, kAudTierSse2},                    // everything up to SSE4.2
-        {kCpuAlways | kCpuAvx2, kAudTierGeneric}, // AVX2 with SSE2 refused
-        {kCpuSse2 | kCpuAvx2, kAudTierAvx2},
-        {0x7FF, kAudTierAvx2},
-        {0xFFFFFFFFu, kAudTierAvx2},
+        {0, "generic"},
+        {kCpuAlways, "generic"},
+        {kCpuAlways | kCpuMmx | kCpuSseReported | kCpuSse, "generic"}, // SSE without SSE2
+        {kSse2Era, "sse2"},
+        {kCpuSse2, "sse2"},
+        {0x3FF, "sse2"},                    // everything up to SSE4.2
+        {kCpuAlways | kCpuAvx2, "generic"}, // AVX2 with SSE2 refused
+        {kCpuSse2 | kCpuAvx2, "avx2"},
+        {0x7FF, "avx2"},
     };
     for (const auto &c : cases) {
-        const int32_t expected = c.uncapped < kTierCapOfThisBuild ? c.uncapped : kTierCapOfThisBuild;
+        const int32_t expected = audtest::Capped(audtest::BuildTierNamed(c.uncapped));
         EXPECT_EQ(AudDispatchTierFor(c.features), expected) << std::hex << c.features;
         EXPECT_EQ(ExpectedTier(c.features), expected) << "the tests' own oracle, " << std::hex << c.features;
+    }
+    EXPECT_EQ(AudDispatchTierFor(0xFFFFFFFFu), audtest::TierCap());
+    for (int32_t t = 1; t < kAudTierCount; ++t) {
+        const uint32_t need = kAudKernelTiers[t].requiredFeatures;
+        EXPECT_EQ(AudDispatchTierFor(need | kCpuAlways | kCpuTsc), audtest::Capped(t)) << kAudKernelTiers[t].name;
+        for (uint32_t bit = 1; bit != 0; bit <<= 1) {
+            if ((need & bit) != 0) {
+                EXPECT_LT(AudDispatchTierFor(need & ~bit), t) << kAudKernelTiers[t].name << " without 0x" << bit;
+            }
+        }
     }
 }
 
@@ -125,19 +245,19 @@ TEST(Dispatch, FirstRunProbesAndInstallsAWholeTierLaterRunsChangeNothing) {
     struct Case {
         const char *what;
         DispatchProbeFn probe;
-        AudKernelTier uncapped;
+        const char *uncapped;
     };
     const Case cases[] = {
-        {"avx2", ProbeWithAvx2, kAudTierAvx2},
-        {"sse2", ProbeWithSse2, kAudTierSse2},
-        {"no cpuid", ProbeWithoutCpuid, kAudTierGeneric},
-        {"avx2 refused", ProbeAvx2Refused, kAudTierSse2},
-        {"sse2 refused", ProbeSse2Refused, kAudTierGeneric},
+        {"avx2", ProbeWithAvx2, "avx2"},
+        {"sse2", ProbeWithSse2, "sse2"},
+        {"no cpuid", ProbeWithoutCpuid, "generic"},
+        {"avx2 refused", ProbeAvx2Refused, "sse2"},
+        {"sse2 refused", ProbeSse2Refused, "generic"},
     };
     for (const Case &c : cases) {
         const uint32_t features = c.probe();
         const AudKernelTier tier = ExpectedTier(features);
-        EXPECT_EQ(tier, c.uncapped < kTierCapOfThisBuild ? c.uncapped : kTierCapOfThisBuild) << c.what;
+        EXPECT_EQ(tier, audtest::Capped(audtest::BuildTierNamed(c.uncapped))) << c.what;
         const AudKernelTierRow &row = kAudKernelTiers[tier];
         probeRuns.store(0);
         std::atomic<uint32_t> procState{0};
@@ -253,9 +373,9 @@ TEST(Dispatch, ProcessTablesOnThisProcessor) {
 
     const uint32_t features = AudProcDispatchInit();
     EXPECT_EQ(features, CpuFeatureProbe());
-    EXPECT_NE(features & kCpuSse2, 0u);
     const AudKernelTier tier = ExpectedTier(features);
-    std::printf("this processor and build: the %s tier\n", kAudKernelTiers[tier].name);
+    EXPECT_EQ(tier, audtest::TierHere()) << "the probe and the compiler see the same processor";
+    std::printf("this processor, build and cap: the %s tier\n", kAudKernelTiers[tier].name);
     EXPECT_EQ(AudProcDispatchState.load(), 3u);
     EXPECT_EQ(AudProcDispatchTier(), tier);
     EXPECT_TRUE(SameTable(AudProcKernels, kAudKernelTiers[tier].proc));
@@ -272,4 +392,15 @@ TEST(Dispatch, ProcessTablesOnThisProcessor) {
     EXPECT_EQ(AudMixDispatchInit(), 0u);
     EXPECT_TRUE(SameTable(AudMixKernels, kAudKernelTiers[tier].mix));
     EXPECT_EQ(AudProcDispatchTier(), tier);
+
+    // The cap was read at the first dispatch: changing the variable now
+    // changes nothing.
+    const AudKernelTier cap = AudDispatchMaxTier();
+    EXPECT_EQ(cap, audtest::TierCap());
+    const char *const before = std::getenv("AUDPROC_MAX_TIER");
+    const std::string saved = before != nullptr ? before : "";
+    audtest::SetEnv("AUDPROC_MAX_TIER", "generic");
+    EXPECT_EQ(AudDispatchMaxTier(), cap);
+    EXPECT_EQ(AudDispatchTierFor(0xFFFFFFFFu), cap);
+    audtest::SetEnv("AUDPROC_MAX_TIER", before != nullptr ? saved.c_str() : nullptr);
 }

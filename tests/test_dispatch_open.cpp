@@ -42,7 +42,6 @@ TEST(DispatchByOpen, ProcessorFirstThenMixer) {
     const AudProcParams good = LevelParams();
     ASSERT_EQ(AudProcOpen(&processor, &good), 0);
     EXPECT_EQ(AudProcDispatchState.load(), 3u);
-    EXPECT_NE(CpuFeatureProbe() & kCpuSse2, 0u);
     EXPECT_TRUE(SameTable(AudProcKernels, audtest::ProcTableHere())) << "all three entries, never a mix";
     EXPECT_EQ(AudMixDispatchState.load(), 0u) << "the mixer's table has its own dispatch";
     EXPECT_TRUE(SameTable(AudMixKernels, kAudKernelTiers[kAudTierGeneric].mix));
@@ -52,7 +51,7 @@ TEST(DispatchByOpen, ProcessorFirstThenMixer) {
     // stays altered through many opens (each of which has run the dispatch).
     const AudProcKernelTable finalTable = AudProcKernels;
     const AudProcGainFn genericGain = kAudKernelTiers[kAudTierGeneric].proc.gainKernel;
-    AudProcKernels.gainKernel = finalTable.gainKernel == genericGain ? kAudKernelTiers[kAudTierSse2].proc.gainKernel
+    AudProcKernels.gainKernel = finalTable.gainKernel == genericGain ? audtest::Row("sse2").proc.gainKernel
                                                                      : genericGain;
     const AudProcKernelTable altered = AudProcKernels;
     for (int i = 0; i < 200; ++i) {

@@ -11,8 +11,10 @@
 #include <sched.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "dispatch.h"
 #include "test_support.h"
@@ -115,4 +117,71 @@ TEST(DispatchWait, RealTimeWaiterOnTheProbersCpuReturnsPromptly) {
     EXPECT_LT(wait.cpu, 0.5 * wait.wall) << "the waiter used " << wait.cpu << " s of CPU in a wait of " << wait.wall
                                          << " s";
     EXPECT_LT(wait.wall, 0.5) << "a prober needing 20 ms of CPU held up a real-time waiter for " << wait.wall << " s";
+}
+
+// 64 real-time waiters on the prober's CPU: the prober runs only while all of
+// them nap, so every waiter's naps must grow long enough for the prober to
+// keep most of its CPU.
+TEST(DispatchWait, ManyRealTimeWaitersOnTheProbersCpuLetItFinish) {
+    if (audtest::RunningOnValgrind()) GTEST_SKIP() << "valgrind runs one thread at a time";
+    constexpr int kWaiters = 64;
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    int cpu = 0;
+    while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &allowed))
+        ++cpu;
+    ASSERT_LT(cpu, CPU_SETSIZE);
+
+    std::atomic<uint32_t> state{0};
+    AudProcKernelTable table = {nullptr, nullptr, nullptr};
+    probing.store(0);
+    uint32_t proberResult = 0;
+    Wait prober;
+    std::thread proberThread([&] {
+        if (PinToCpu(cpu)) prober = WaitForTheDispatch(state, table, BusyProbe);
+        proberResult = prober.result;
+    });
+    while (probing.load() == 0 && state.load() == 0)
+        std::this_thread::yield();
+
+    std::atomic<int> realTime{0};
+    std::vector<Wait> waits(kWaiters);
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < kWaiters; ++i) {
+        waiters.emplace_back([&, i] {
+            struct sched_param fifo = {};
+            fifo.sched_priority = sched_get_priority_min(SCHED_FIFO);
+            if (PinToCpu(cpu) && pthread_setschedparam(pthread_self(), SCHED_FIFO, &fifo) == 0) realTime.fetch_add(1);
+            waits[static_cast<size_t>(i)] = WaitForTheDispatch(state, table, MustNotRun);
+        });
+    }
+    for (std::thread &w : waiters)
+        w.join();
+    proberThread.join();
+    ASSERT_EQ(proberResult, 0x88u) << "the prober could not be pinned to CPU " << cpu;
+    if (realTime.load() != kWaiters) {
+        GTEST_SKIP() << "this process may not make threads SCHED_FIFO on CPU " << cpu << " (" << realTime.load()
+                     << " of " << kWaiters << ")";
+    }
+    double longest = 0;
+    double cpuSum = 0;
+    for (const Wait &w : waits) {
+        EXPECT_EQ(w.result, 0u);
+        longest = std::max(longest, w.wall);
+        cpuSum += w.cpu;
+    }
+    const double keptOff = prober.wall - prober.cpu;
+    std::printf("%d real-time waiters on CPU %d: the prober took %.4f s for %.4f s of CPU, the waiters %.4f s of CPU "
+                "together; the last returned after %.4f s\n",
+                kWaiters, cpu, prober.wall, prober.cpu, cpuSum, longest);
+    // Naps of up to 1.6 ms and a wake-up of some microseconds (about 8 in a
+    // virtual machine): on a quiet machine the waiters take 12-19 ms of CPU
+    // together here and keep the prober off for as long; with a fixed 100 us
+    // nap they took 0.94 s and kept it off for 0.96 s.  Other processes on
+    // that CPU keep the prober off longer (0.14 s seen under a full test
+    // run), and cost the waiters' wake-ups more (37 ms): the bounds leave
+    // room for that.
+    EXPECT_LT(cpuSum, 0.1) << "the waiters used " << cpuSum << " s of the CPU of a prober needing 20 ms";
+    EXPECT_LT(keptOff, 0.5) << "the waiters kept a prober needing 20 ms of CPU off it for " << keptOff << " s";
+    EXPECT_LT(longest, prober.wall + 0.005) << "a waiter returned " << longest << " s after its wait began";
 }

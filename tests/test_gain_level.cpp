@@ -15,6 +15,7 @@
 #include "gain_model.h"
 #include "kernel_registry.h"
 #include "test_support.h"
+#include "variants.h"
 
 namespace {
 
@@ -22,14 +23,8 @@ typedef AudKernelVariant<AudProcGainFn> GainVariant;
 typedef AudKernelVariant<AudProcPowerFn> PowerVariant;
 
 // Every variant this processor can run, generic first.
-template <typename Fn> std::vector<AudKernelVariant<Fn>> Runnable(Fn (*select)(const AudKernelTierRow &)) {
-    std::vector<AudKernelVariant<Fn>> list;
-    for (const auto &v : AudKernelVariants(select))
-        if (AudKernelRunsHere(v)) list.push_back(v);
-    return list;
-}
-const std::vector<GainVariant> kGainVariants = Runnable(AudKernelGain);
-const std::vector<PowerVariant> kPowerVariants = Runnable(AudKernelPower);
+const std::vector<GainVariant> kGainVariants = audtest::Variants("AudProcGain", AudKernelGain);
+const std::vector<PowerVariant> kPowerVariants = audtest::Variants("AudProcPower", AudKernelPower);
 
 using audtest::gain::kFactors;
 int16_t ModelGain(int16_t s, int index) { return static_cast<int16_t>(audtest::gain::Scale(s, index)); }

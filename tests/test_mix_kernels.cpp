@@ -15,6 +15,7 @@
 #include "kernel_registry.h"
 #include "mix_model.h"
 #include "mixer_kernels.h"
+#include "variants.h"
 
 namespace {
 
@@ -43,33 +44,37 @@ private:
     AudMixInstance *instance_;
 };
 
+// A variant of one mode's kernel: the mode's frame function with the
+// variant's loops, as the front end runs it.
 struct Kernel {
     std::string name; // "Mix16_generic", ...
     uint32_t mode;
-    AudMixKernelFn fn;
-    uint32_t requiredFeatures;
+    int32_t (*frame)(AudMixInstance *, const AudMixFrame *, AudMixLoopsFn);
+    AudMixLoopsFn loops;
     int32_t countError;
+    int32_t Call(AudMixInstance *instance, const AudMixFrame *f) const { return frame(instance, f, loops); }
 };
 
 void PrintTo(const Kernel &k, std::ostream *os) { *os << k.name; }
 
+// The variants this processor can run (the one rule of variants.h).
 std::vector<Kernel> AllKernels() {
     std::vector<Kernel> list;
-    for (const auto &v : AudKernelVariants(AudKernelMix16)) {
-        list.push_back({std::string("Mix16_") + v.name, 0, v.fn, v.requiredFeatures, AUDMIX_ERR_COUNT16});
+    for (const auto &v : audtest::Variants("AudMixProc16", AudKernelMix16)) {
+        list.push_back({std::string("Mix16_") + v.name, 0, AudMixProc16, v.fn, AUDMIX_ERR_COUNT16});
     }
-    for (const auto &v : AudKernelVariants(AudKernelMix32)) {
-        list.push_back({std::string("Mix32_") + v.name, 1, v.fn, v.requiredFeatures, AUDMIX_ERR_COUNT32});
+    for (const auto &v : audtest::Variants("AudMixProc32", AudKernelMix32)) {
+        list.push_back({std::string("Mix32_") + v.name, 1, AudMixProc32, v.fn, AUDMIX_ERR_COUNT32});
     }
     return list;
 }
 
 // Runs the kernel on a copy of the layout's block in a fresh instance block;
 // returns the block after the call.
-std::vector<uint8_t> RunKernel(const MixLayout &f, AudMixKernelFn kernel, int32_t *status) {
+std::vector<uint8_t> RunKernel(const MixLayout &f, const Kernel &kernel, int32_t *status) {
     InstanceBlock block;
     const std::vector<uint8_t> mem = audtest::MixOnCopy(
-        f, [&](const AudMixFrame &frame) { return kernel(block.get(), &frame, nullptr); }, status);
+        f, [&](const AudMixFrame &frame) { return kernel.Call(block.get(), &frame); }, status);
     EXPECT_EQ(block.get()->arena, InstanceBlock::Marker()) << "accumulator ran past work";
     return mem;
 }
@@ -91,15 +96,11 @@ std::vector<uint32_t> Counts() {
 
 class MixKernel : public ::testing::TestWithParam<Kernel> {
 protected:
-    void SetUp() override {
-        if (!AudKernelRunsHere(GetParam().requiredFeatures)) GTEST_SKIP() << "this processor cannot run it";
-    }
-
     uint32_t mode() const { return GetParam().mode; }
 
     void ExpectModel(const MixLayout &f, const std::string &what) {
         int32_t status = -1;
-        const std::vector<uint8_t> got = RunKernel(f, GetParam().fn, &status);
+        const std::vector<uint8_t> got = RunKernel(f, GetParam(), &status);
         ASSERT_EQ(status, 0) << what;
         const std::vector<uint8_t> want = audtest::MixModel(f);
         ASSERT_EQ(got.size(), want.size());
@@ -174,8 +175,8 @@ TEST_P(MixKernel, OwnOutputInPlaceEqualsSeparateBuffers) {
             for (int c = 0; c < audtest::kMixChannels; ++c)
                 inPlace.out[c] = inPlace.in[c];
             int32_t s1 = -1, s2 = -1;
-            const std::vector<uint8_t> a = RunKernel(separate, GetParam().fn, &s1);
-            const std::vector<uint8_t> r = RunKernel(inPlace, GetParam().fn, &s2);
+            const std::vector<uint8_t> a = RunKernel(separate, GetParam(), &s1);
+            const std::vector<uint8_t> r = RunKernel(inPlace, GetParam(), &s2);
             ASSERT_EQ(s1, 0);
             ASSERT_EQ(s2, 0);
             for (int c = 0; c < audtest::kMixChannels; ++c) {
@@ -215,7 +216,7 @@ TEST_P(MixKernel, TouchesNothingAtOrBeyondCount) {
         AudMixOutput total = {block(1)};
         const AudMixFrame frame = {mode(), ip, kAllChannels, op, &total, count};
         InstanceBlock instance;
-        ASSERT_EQ(GetParam().fn(instance.get(), &frame, nullptr), 0) << count;
+        ASSERT_EQ(GetParam().Call(instance.get(), &frame), 0) << count;
     }
 }
 
@@ -224,7 +225,7 @@ TEST_P(MixKernel, RefusesLongFramesBeforeReadingAnything) {
     for (uint32_t count : {2305u, 4294967295u}) {
         // Every pointer null and every channel active: any read would crash.
         const AudMixFrame frame = {mode(), nullptr, kAllChannels, nullptr, nullptr, count};
-        EXPECT_EQ(GetParam().fn(block.get(), &frame, nullptr), GetParam().countError) << count;
+        EXPECT_EQ(GetParam().Call(block.get(), &frame), GetParam().countError) << count;
     }
 }
 
@@ -284,7 +285,7 @@ TEST_P(MixKernel, EdgeCasesGiveExactResults) {
                     audtest::MixPut(f, f.memory, f.in[e.channels[i]], k, e.samples[i]);
             }
             int32_t status = -1;
-            const std::vector<uint8_t> got = RunKernel(f, GetParam().fn, &status);
+            const std::vector<uint8_t> got = RunKernel(f, GetParam(), &status);
             ASSERT_EQ(status, 0) << e.what;
             for (uint32_t k = 0; k < f.count; ++k) {
                 ASSERT_EQ(audtest::MixGet(f, got, f.total, k), e.total) << e.what << " total at " << k;

@@ -19,6 +19,7 @@
 #include "resample.h"
 #include "resample_kernels.h"
 #include "resample_model.h"
+#include "variants.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -65,15 +66,15 @@ TEST(ResampleModelFigures, OutputConversion) {
 // holds only the constant, and silence.
 TEST(ResampleModelFigures, WorkedConstants) {
     const struct {
-        int key, frame, low, high;
-    } cases[] = {{24, 480, 998, 998},
-                 {72, 480, 1002, 1002},
-                 {8, 480, 999, 999},
-                 {18, 480, 999, 999},
-                 {11, 441, 998, 999}};
+        int inRate, outRate, frame, low, high;
+    } cases[] = {{16000, 8000, 480, 998, 998},
+                 {48000, 8000, 480, 1002, 1002},
+                 {32000, 48000, 480, 999, 999},
+                 {48000, 32000, 480, 999, 999},
+                 {44100, 48000, 441, 998, 999}};
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.key);
-        ResampleModel model(*audtest::ResampleCaseFor(c.key), 1);
+        SCOPED_TRACE(::testing::Message() << c.inRate << " -> " << c.outRate);
+        ResampleModel model(*audtest::ResampleCaseFor(c.inRate, c.outRate), 1);
         ResampleModelStats stats;
         const std::vector<int32_t> ones(static_cast<size_t>(c.frame), 1000), zeros(static_cast<size_t>(c.frame), 0);
         for (int16_t v : model.Run(zeros, c.frame, &stats))
@@ -189,13 +190,9 @@ std::vector<int> Lengths(const ResampleCase &conv) {
 class ResampleKernels : public ::testing::Test {
 protected:
     template <class F> void ForEachSet(F f) {
-        const auto variants = AudKernelVariants(AudKernelResample);
+        const auto variants = audtest::Variants("kResampleKernels", AudKernelResample);
         ASSERT_FALSE(variants.empty());
         for (const auto &v : variants) {
-            if (!AudKernelRunsHere(v)) {
-                std::printf("converter kernels of the %s tier skipped: this processor cannot run them\n", v.name);
-                continue;
-            }
             SCOPED_TRACE(v.name);
             f(*v.fn);
             if (HasFatalFailure()) return;
@@ -243,7 +240,7 @@ TEST_F(ResampleKernels, LongRunMatchesTheModel) {
         std::mt19937 rng(7);
         for (const ResampleCase &conv : kResampleCases)
             for (int channels = 1; channels <= 2; ++channels) {
-                const int32_t frameSamples = channels * (conv.key == 11 ? 440 : conv.inRate / 1000 * 3 + 1);
+                const int32_t frameSamples = channels * (conv.poly ? 440 : conv.inRate / 1000 * 3 + 1);
                 ResampleModelStats stats;
                 Compare(set, conv, channels, frameSamples, audtest::ResamplePlainFrames(0, frameSamples, 200, rng),
                         &stats);

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "audproc.h"
@@ -18,6 +19,7 @@
 #include "resample.h"
 #include "resample_kernels.h"
 #include "resample_model.h"
+#include "resample_rates.h"
 #include "test_support.h"
 
 namespace {
@@ -95,11 +97,11 @@ TEST(ResampleSetup, OpenRatioTable) {
         EXPECT_EQ(conv->taps, pair.taps);
         // The conversion's record, its table, and the kernels of the tier the
         // processor's dispatch installed, chosen once here.
-        const ResampleConversion *record = ResampleConversionFor(pair.key);
+        const ResampleConversion *record = ResampleConversionFor(pair.up, pair.down);
         ASSERT_NE(record, nullptr);
         EXPECT_EQ(conv->conversion, record);
         EXPECT_EQ(conv->coefs, record->coefs);
-        const std::vector<int16_t> table = audtest::ResampleModelTable(pair.key);
+        const std::vector<int16_t> table = audtest::ResampleModelTable(pair);
         EXPECT_TRUE(std::equal(table.begin(), table.end(), conv->coefs));
         const ResampleKernelSet &set = *kAudKernelTiers[AudProcDispatchTier()].resample;
         EXPECT_EQ(conv->kernel[0], set.mono[record->kind[0]]);
@@ -195,7 +197,7 @@ TEST(ResampleSetup, EmptyFrameChangesNothing) {
     for (const ResampleCase &pair : kResampleCases) {
         Arena arena;
         ResampleInstance *conv = Open(arena, pair.inRate, pair.outRate, 0);
-        conv->phase = pair.key == 11 ? 57 : 0;
+        conv->phase = pair.poly ? 57 : 0;
         conv->history[0][3] = 7;
         conv->history[1][5] = 9;
         int16_t dst[2] = {11, 11};
@@ -203,7 +205,7 @@ TEST(ResampleSetup, EmptyFrameChangesNothing) {
             EXPECT_EQ(Proc(conv, dst, dst, channels), 0);
             EXPECT_EQ(dst[0], 11);
         }
-        EXPECT_EQ(conv->phase, pair.key == 11 ? 57 : 0);
+        EXPECT_EQ(conv->phase, pair.poly ? 57 : 0);
         EXPECT_EQ(conv->history[0][3], 7);
         EXPECT_EQ(conv->history[1][5], 9);
         EXPECT_EQ(ResampleMaxOutput(conv, 1), 0);
@@ -334,13 +336,14 @@ TEST(ResampleOpen, ChecksInOrderAndNothingAllocatedBeforeTheRecord) {
 }
 
 // Every pair of accepted rates: the table's entry, or a refusal that leaves a
-// cleared record with its key, frame and arena in *out.
+// cleared record with its key, frame and arena in *out.  The rates are those
+// the list names; of the twenty pairs of the list's thirteen conversions,
+// seven are refused: the four pairs of equal rates and 44100 Hz to 32000,
+// 16000 and 8000 Hz.
 TEST(ResampleOpen, EveryPairOfRates) {
-    const int ins[] = {8000, 16000, 32000, 44100, 48000};
-    const int outs[] = {8000, 16000, 32000, 48000};
     int opened = 0, refused = 0;
-    for (int in : ins)
-        for (int outRate : outs) {
+    for (int in : kResampleInRates)
+        for (int outRate : kResampleOutRates) {
             SCOPED_TRACE(::testing::Message() << in << " -> " << outRate);
             SizedArena a(60000);
             ResampleInstance *conv = nullptr;
@@ -363,8 +366,8 @@ TEST(ResampleOpen, EveryPairOfRates) {
                 EXPECT_EQ(conv->up, entry->up);
                 EXPECT_EQ(conv->down, entry->down);
                 EXPECT_EQ(conv->taps, entry->taps);
-                EXPECT_EQ(conv->coefs, ResampleConversionFor(entry->key)->coefs);
-                EXPECT_EQ(conv->conversion, ResampleConversionFor(entry->key));
+                EXPECT_EQ(conv->coefs, ResampleConversionFor(entry->up, entry->down)->coefs);
+                EXPECT_EQ(conv->conversion, ResampleConversionFor(entry->up, entry->down));
             } else {
                 ++refused;
                 EXPECT_EQ(rc, AUDPROC_RESAMPLE_ERR_RATIO);
@@ -383,8 +386,8 @@ TEST(ResampleOpen, EveryPairOfRates) {
                     ASSERT_EQ(conv->history[ch][i], 0);
             EXPECT_EQ(ResampleClose(conv), 0);
         }
-    EXPECT_EQ(opened, 13);
-    EXPECT_EQ(refused, 7);
+    EXPECT_EQ(opened, kResampleRatePairCount);
+    EXPECT_EQ(refused, static_cast<int>(std::size(kResampleInRates) * std::size(kResampleOutRates)) - opened);
 }
 
 TEST(ResampleOpen, FrameLimitsByChannelCount) {
@@ -424,7 +427,7 @@ TEST(ResampleOpen, FrameLimitsByChannelCount) {
 
 TEST(ResampleCalls, NullArgumentsAndEmptyFramesChangeNothing) {
     for (const ResampleCase &conv : kResampleCases) {
-        SCOPED_TRACE(conv.key);
+        SCOPED_TRACE(::testing::Message() << conv.inRate << " -> " << conv.outRate);
         Opened o(ResampleParams{conv.inRate / 50 * 2 + 1, conv.inRate, conv.outRate, 2});
         std::vector<int16_t> src(conv.inRate / 50 * 2 + 1, 1234), dst(8000, 0);
         int32_t count = 0;

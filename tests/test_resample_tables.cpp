@@ -1,20 +1,24 @@
 // The converter's constant data: every filter table against the model's
 // recomputation from its formula, with the telling values (entry 0, the
-// centre entries, the sums, the zeros) and alignment; every conversion's
-// record against the model's table of conversions; and every Fir slot plan
-// against the zero-stuffed definition it stands for.
+// centre entries, the sums, the zeros) and alignment; the list of
+// conversions and every ratio's record against the model's facts of them,
+// and the kernel kind each ratio runs; and every Fir slot plan against the
+// zero-stuffed definition it stands for.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "resample.h"
 #include "resample_coefs.h"
 #include "resample_kernels.h"
 #include "resample_model.h"
+#include "resample_rates.h"
 
 namespace {
 
@@ -29,6 +33,14 @@ int64_t Sum(const int16_t *t, int count) {
     for (int i = 0; i < count; ++i)
         s += t[i];
     return s;
+}
+
+// The model's case of the first conversion of a record's ratio.
+const ResampleCase &CaseOf(const ResampleConversion &r) {
+    for (const ResampleCase &c : kResampleCases)
+        if (c.up == r.up && c.down == r.down) return c;
+    ADD_FAILURE() << "no conversion of the ratio " << r.up << "/" << r.down;
+    return kResampleCases.front();
 }
 
 // The library's tables by name.
@@ -54,19 +66,20 @@ const int16_t *TableNamed(const std::string &name) {
 
 TEST(ResampleTables, Every112TapEntryAndItsTellingValues) {
     const struct {
-        int key;
+        int inRate, outRate;
         int entry0, peak, sum;
     } cases[] = {
-        {24, -24, 14749, 32730}, {6, -49, 29498, 65440}, {48, -13, 7982, 32686}, {3, -53, 31928, 130730},
-        {72, 10, 5187, 32862},   {2, 61, 31123, 197188}, {36, -34, 9881, 32752}, {4, -102, 29643, 98256},
+        {16000, 8000, -24, 14749, 32730},  {8000, 16000, -49, 29498, 65440},   {32000, 8000, -13, 7982, 32686},
+        {8000, 32000, -53, 31928, 130730}, {48000, 8000, 10, 5187, 32862},     {8000, 48000, 61, 31123, 197188},
+        {48000, 16000, -34, 9881, 32752},  {16000, 48000, -102, 29643, 98256},
     };
     for (const auto &c : cases) {
-        const ResampleCase &conv = *audtest::ResampleCaseFor(c.key);
+        const ResampleCase &conv = *audtest::ResampleCaseFor(c.inRate, c.outRate);
         SCOPED_TRACE(conv.table);
         const int16_t *table = TableNamed(conv.table);
         ASSERT_NE(table, nullptr);
         EXPECT_TRUE(Aligned16(table));
-        const std::vector<int16_t> want = ResampleModelTable(c.key);
+        const std::vector<int16_t> want = ResampleModelTable(conv);
         ASSERT_EQ(want.size(), 112u);
         for (int n = 0; n < 112; ++n) {
             EXPECT_EQ(table[n], want[static_cast<size_t>(n)]) << "entry " << n;
@@ -84,14 +97,14 @@ TEST(ResampleTables, Every112TapEntryAndItsTellingValues) {
 
 TEST(ResampleTables, SixtyTapTables) {
     const struct {
-        int key;
+        int inRate, outRate;
         const int16_t *table;
         int up, centre;
-    } cases[] = {{18, coefUp2Down3, 2, 21844}, {8, coefUp3Down2, 3, 32767}};
+    } cases[] = {{48000, 32000, coefUp2Down3, 2, 21844}, {32000, 48000, coefUp3Down2, 3, 32767}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.up);
         EXPECT_TRUE(Aligned16(c.table));
-        const std::vector<int16_t> want = ResampleModelTable(c.key);
+        const std::vector<int16_t> want = ResampleModelTable(*audtest::ResampleCaseFor(c.inRate, c.outRate));
         ASSERT_EQ(want.size(), 60u);
         for (int n = 0; n < 60; ++n) {
             EXPECT_EQ(c.table[n], want[static_cast<size_t>(n)]) << "entry " << n;
@@ -114,7 +127,7 @@ TEST(ResampleTables, SixtyTapTables) {
 
 TEST(ResampleTables, PolyphaseTable) {
     EXPECT_TRUE(Aligned16(coefUp160Down147));
-    const std::vector<int16_t> want = ResampleModelTable(11);
+    const std::vector<int16_t> want = ResampleModelTable(*audtest::ResampleCaseFor(44100, 48000));
     ASSERT_EQ(want.size(), 3200u);
     for (int e = 0; e < 3200; ++e)
         EXPECT_EQ(coefUp160Down147[e], want[static_cast<size_t>(e)]) << "row " << e / 20 << " tap " << e % 20;
@@ -137,19 +150,37 @@ TEST(ResampleTables, PolyphaseTable) {
     }
 }
 
-// One record per ratio key, in ascending order, with the facts of the model's
-// table of conversions: L, M, taps, the library's table, the largest frames,
-// the history the kernels carry.
-TEST(ResampleTables, OneRecordPerConversion) {
-    int previous = 0;
+// The list of conversions and one record per ratio: every pair in the list
+// once, with its ratio in lowest terms, its taps and its delay; every record
+// found by its ratio, with the facts the model gives the conversions of that
+// ratio: L, M, taps, the library's table, the largest frames, the history
+// the kernels carry.
+TEST(ResampleTables, OneRecordPerRatio) {
+    ASSERT_EQ(kResampleCases.size(), static_cast<size_t>(kResampleRatePairCount));
     for (const ResampleConversion &r : kResampleConversions) {
-        EXPECT_GT(r.key, previous);
-        previous = r.key;
-        EXPECT_EQ(ResampleConversionFor(r.key), &r);
+        EXPECT_EQ(ResampleConversionFor(r.up, r.down), &r) << "two records of the ratio " << r.up << "/" << r.down;
+        int pairs = 0;
+        for (const ResampleRatePair &p : kResampleRatePairs)
+            pairs += p.up == r.up && p.down == r.down;
+        EXPECT_GT(pairs, 0) << "a record of no conversion: " << r.up << "/" << r.down;
     }
     for (const ResampleCase &c : kResampleCases) {
-        SCOPED_TRACE(c.key);
-        const ResampleConversion *r = ResampleConversionFor(c.key);
+        SCOPED_TRACE(::testing::Message() << c.inRate << " -> " << c.outRate);
+        ASSERT_NE(c.taps, 0) << "the model knows no filter for the ratio " << c.up << "/" << c.down;
+        const ResampleRatePair *pair = ResampleRatePairFor(c.inRate, c.outRate);
+        ASSERT_NE(pair, nullptr);
+        for (const ResampleRatePair &p : kResampleRatePairs)
+            EXPECT_TRUE(&p == pair || p.inRate != c.inRate || p.outRate != c.outRate) << "listed twice";
+        EXPECT_EQ(pair->up, c.up);
+        EXPECT_EQ(pair->down, c.down);
+        EXPECT_EQ(pair->taps, c.taps);
+        // The centre of the filter: the middle of its 112 or 59 non-zero
+        // taps at L times the input rate; Poly: 10 inputs back, less the
+        // 1/160 by which row p (made at phase p) sits after its input.
+        const double centre = c.poly ? 10.0 - 1.0 / 160 : c.taps == 112 ? 56.5 : 30.0;
+        EXPECT_DOUBLE_EQ(pair->delay, centre / (c.poly ? c.inRate : c.up * c.inRate));
+
+        const ResampleConversion *r = ResampleConversionFor(c.up, c.down);
         ASSERT_NE(r, nullptr);
         EXPECT_EQ(r->up, c.up);
         EXPECT_EQ(r->down, c.down);
@@ -157,32 +188,67 @@ TEST(ResampleTables, OneRecordPerConversion) {
         EXPECT_EQ(r->coefs, TableNamed(c.table));
         EXPECT_EQ(r->maxFrame[0], c.capacity);
         EXPECT_EQ(r->maxFrame[1], 2 * c.capacity + 1);
-        const bool poly = c.key == audtest::kResamplePolyKey;
-        EXPECT_EQ(r->carried, poly ? 19 : c.taps / c.up);
-        EXPECT_EQ(r->slots, poly ? 0 : c.up);
+        EXPECT_EQ(r->carried, c.poly ? 19 : c.taps / c.up);
+        EXPECT_EQ(r->slots, c.poly ? 0 : c.up);
         EXPECT_GE(ResampleHistoryLimit(*r), c.capacity);
-        for (int layout = 0; layout < 2; ++layout) {
-            EXPECT_GE(r->kind[layout], 0);
-            EXPECT_LT(r->kind[layout], kResampleKindCount);
-            EXPECT_EQ(r->kind[layout] == kResamplePoly, poly);
-        }
     }
-    for (int key : {0, 1, 5, 12, 16, 33, 66, 144})
-        EXPECT_EQ(ResampleConversionFor(key), nullptr) << key;
+    for (const auto &ratio : {std::make_pair(1, 1), std::make_pair(2, 2), std::make_pair(3, 4),
+                              std::make_pair(320, 441), std::make_pair(147, 160), std::make_pair(0, 0)})
+        EXPECT_EQ(ResampleConversionFor(ratio.first, ratio.second), nullptr) << ratio.first << "/" << ratio.second;
+    // The rates: every one the list names, each once, ascending.
+    std::vector<int32_t> ins, outs;
+    for (const ResampleRatePair &p : kResampleRatePairs) {
+        ins.push_back(p.inRate);
+        outs.push_back(p.outRate);
+    }
+    for (std::vector<int32_t> *v : {&ins, &outs}) {
+        std::sort(v->begin(), v->end());
+        v->erase(std::unique(v->begin(), v->end()), v->end());
+    }
+    EXPECT_EQ(ins, std::vector<int32_t>(std::begin(kResampleInRates), std::end(kResampleInRates)));
+    EXPECT_EQ(outs, std::vector<int32_t>(std::begin(kResampleOutRates), std::end(kResampleOutRates)));
     // The Poly kernels' rows: the table with every row padded to 24 taps.
-    const ResampleConversion *poly = ResampleConversionFor(11);
+    const ResampleConversion *poly = ResampleConversionFor(160, 147);
     ASSERT_NE(poly->rows, nullptr);
     EXPECT_TRUE(Aligned16(poly->rows));
     for (int p = 0; p < 160; ++p)
         for (int t = 0; t < 24; ++t)
             ASSERT_EQ(poly->rows[p * 24 + t], t < 20 ? coefUp160Down147[p * 20 + t] : 0) << p << " " << t;
     // The halving kernel's pairs: pair m of coefDown2 over the four lanes.
-    const ResampleConversion *halve = ResampleConversionFor(24);
+    const ResampleConversion *halve = ResampleConversionFor(1, 2);
     ASSERT_NE(halve->pairs, nullptr);
     EXPECT_TRUE(Aligned16(halve->pairs));
     for (int m = 0; m < 56; ++m)
         for (int e = 0; e < 8; ++e)
             ASSERT_EQ(halve->pairs[8 * m + e], coefDown2[2 * m + e % 2]) << m << " " << e;
+}
+
+// The kernel kind each ratio runs, mono and stereo: every kind's own kernel
+// serves the ratios it was written for (a ratio that ran the slot kernel
+// instead would give the same outputs, and leave its own kernel untested).
+TEST(ResampleTables, KernelKindOfEveryRatio) {
+    const struct {
+        int up, down;
+        ResampleKernelKind mono, stereo;
+    } kinds[] = {
+        {2, 1, kResampleFirUp2, kResampleFirUp2},           {4, 1, kResampleFirUp4, kResampleFirUp4},
+        {6, 1, kResampleFirUp6, kResampleFirUp6},           {3, 1, kResampleFirUp3, kResampleFirUp3},
+        {1, 2, kResampleFirHalve, kResampleFirHalve},       {1, 3, kResampleFirDown, kResampleFirDown},
+        {1, 4, kResampleFirDown, kResampleFirDown},         {1, 6, kResampleFirDown, kResampleFirDown},
+        {3, 2, kResampleFirUp3Down2, kResampleFirUp3Down2}, {2, 3, kResampleFirUp2Down3, kResampleFirUp2Down3},
+        {160, 147, kResamplePoly, kResamplePoly},
+    };
+    for (const ResampleConversion &r : kResampleConversions) {
+        SCOPED_TRACE(::testing::Message() << r.up << "/" << r.down);
+        bool stated = false;
+        for (const auto &k : kinds)
+            if (k.up == r.up && k.down == r.down) {
+                stated = true;
+                EXPECT_EQ(r.kind[0], k.mono);
+                EXPECT_EQ(r.kind[1], k.stereo);
+            }
+        EXPECT_TRUE(stated) << "no kernel kind stated for this ratio";
+    }
 }
 
 void LaneCoefficients(const ResampleLanes &lanes, int i, std::vector<int> *got);
@@ -193,8 +259,8 @@ void LaneCoefficients(const ResampleLanes &lanes, int i, std::vector<int> *got);
 TEST(ResampleTables, FirPlansCoverExactlyTheRealTaps) {
     for (const ResampleConversion &r : kResampleConversions) {
         if (r.slots == 0) continue;
-        SCOPED_TRACE(r.key);
-        const std::vector<int16_t> table = ResampleModelTable(r.key);
+        SCOPED_TRACE(::testing::Message() << r.up << "/" << r.down);
+        const std::vector<int16_t> table = ResampleModelTable(CaseOf(r));
         const int L = r.up, M = r.down, T = r.taps, H = r.carried;
         EXPECT_EQ(H, T / L);
         const int n = ResampleHistoryLimit(r);
@@ -252,7 +318,7 @@ void LaneCoefficients(const ResampleLanes &lanes, int i, std::vector<int> *got) 
 // The Poly lanes: output e of a cycle is row 147 e mod 160 over the history
 // from 147 e / 160 on, for every output of two cycles.
 TEST(ResampleTables, PolyLanesAreTheRows) {
-    const ResampleConversion &r = *ResampleConversionFor(11);
+    const ResampleConversion &r = *ResampleConversionFor(160, 147);
     ASSERT_EQ(r.lanes.groups, 20);
     ASSERT_EQ(r.lanes.advance, 147);
     for (int i = 0; i < 320; ++i) {

@@ -19,6 +19,7 @@
 #include "mem_arena.h"
 #include "speech_excit.h"
 #include "test_support.h"
+#include "variants.h"
 
 namespace {
 
@@ -27,12 +28,7 @@ using namespace audtest::detector; // State, Step and the rule names
 typedef AudKernelVariant<SpeechExcitProcFn> Variant;
 
 // Every variant of the detector this processor can run, generic first.
-std::vector<Variant> Variants() {
-    std::vector<Variant> list;
-    for (const Variant &v : AudKernelVariants(AudKernelSpeech))
-        if (AudKernelRunsHere(v)) list.push_back(v);
-    return list;
-}
+std::vector<Variant> Variants() { return audtest::Variants("SpeechExcitProc", AudKernelSpeech); }
 
 void ExpectSameState(const SpeechExcitInstance &st, const State &m, const std::string &where) {
     ASSERT_EQ(st.startupFrames, m.startup) << where;

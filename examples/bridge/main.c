@@ -50,7 +50,7 @@ static int32_t OpenProcessor(AudProcInstance **out, int32_t inRate, int32_t inCh
                              int32_t outChannels) {
     AudProcParams p;
     memset(&p, 0, sizeof p);
-    p.mode = 0;
+    p.mode = AUDPROC_MODE_CONVERT;
     p.frameBytes = InstantsPerTick(inRate) * inChannels * 2;
     p.inRate = inRate;
     p.inBits = 16;
@@ -70,8 +70,8 @@ static int32_t Convert(AudProcInstance *processor, int16_t *in, int16_t *out) {
     memset(&output, 0, sizeof output);
     input.inBuffer = in;
     input.outBuffer = out;
-    input.inGain = 16;
-    input.outGain = 16;
+    input.inGain = AUDPROC_GAIN_UNITY;
+    input.outGain = AUDPROC_GAIN_UNITY;
     status = AudProcess(processor, &input, &output);
     if (status != AUDPROC_OK) {
         fprintf(stderr, "AudProcess failed: 0x%08X\n", (unsigned)status);
@@ -134,14 +134,14 @@ int main(int argc, char **argv) {
             return 1;
         }
         in[p].samples = leg->at48k;
-        in[p].weight = 256; /* unity in Q8 */
+        in[p].weight = AUDMIX_WEIGHT_UNITY;
         out[p].samples = leg->minus;
         inputs[p] = &in[p];
         outputs[p] = &out[p];
     }
     all.samples = total;
     memset(&frame, 0, sizeof frame);
-    frame.mode = 0;
+    frame.mode = AUDMIX_MODE_16;
     frame.inputs = inputs;
     frame.activeMask = n == 32 ? 0xFFFFFFFFu : (1u << n) - 1u;
     frame.outputs = outputs;

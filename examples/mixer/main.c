@@ -24,7 +24,7 @@ int main(void) {
         for (k = 0; k < COUNT; ++k)
             voice[p][k] = (int16_t)((k * (p + 3) * 97) % 4001 - 2000);
         in[p].samples = voice[p];
-        in[p].weight = p == 2 ? 128 : 256; /* Q8: the third participant at half level */
+        in[p].weight = p == 2 ? AUDMIX_WEIGHT_UNITY / 2 : AUDMIX_WEIGHT_UNITY; /* the third at half level */
         out[p].samples = hears[p];
         inputs[p] = &in[p];
         outputs[p] = &out[p];
@@ -32,7 +32,7 @@ int main(void) {
     all.samples = total;
 
     memset(&frame, 0, sizeof frame);
-    frame.mode = 0; /* 16-bit, weighted */
+    frame.mode = AUDMIX_MODE_16; /* 16-bit, weighted */
     frame.inputs = inputs;
     frame.activeMask = (1u << PARTICIPANTS) - 1;
     frame.outputs = outputs;

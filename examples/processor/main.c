@@ -28,12 +28,12 @@ int main(void) {
     printf("%s", version);
 
     memset(&convert, 0, sizeof convert); /* reserved words are never read */
-    convert.mode = 0;
+    convert.mode = AUDPROC_MODE_CONVERT;
     convert.frameBytes = sizeof in;
     convert.inRate = IN_RATE, convert.inBits = 16, convert.inChannels = 2;
     convert.outRate = OUT_RATE, convert.outBits = 16, convert.outChannels = 1;
     memset(&level, 0, sizeof level);
-    level.mode = 1;
+    level.mode = AUDPROC_MODE_LEVEL;
     level.frameBytes = (int32_t)(FRAME_INSTANTS / 3 * sizeof out[0]);
     level.inBits = 16, level.inChannels = 1;
 
@@ -50,13 +50,13 @@ int main(void) {
         memset(&output, 0, sizeof output);
         input.inBuffer = in; /* the input gain scales it in place */
         input.outBuffer = out;
-        input.inGain = 16; /* 0 dB */
-        input.outGain = 16;
+        input.inGain = AUDPROC_GAIN_UNITY; /* 0 dB */
+        input.outGain = AUDPROC_GAIN_UNITY;
         ok = check("AudProcess (convert)", AudProcess(converter, &input, &output));
         if (!ok) break;
 
         memset(&power, 0, sizeof power);
-        power.type = 1;
+        power.type = AUDPROC_RESULT_LEVEL;
         input.inBuffer = out; /* the 320 converted samples */
         output.result = &power;
         ok = output.producedBytes == level.frameBytes &&

@@ -21,9 +21,12 @@ for target in "$AUDPROC_BUILD_ROOT"/fuzz/fuzz/fuzz_*; do
   [ -d "$seeds" ] && dirs+=("$seeds")
   echo "fuzzing $name for ${seconds}s from $(find "${dirs[@]}" -type f | wc -l) inputs"
   # libFuzzer writes new units into the first directory only.
-  "$target" -max_total_time="$seconds" -print_final_stats=0 -artifact_prefix="$AUDPROC_BUILD_ROOT/fuzz/$name-" \
-    "${dirs[@]}" 2>"$AUDPROC_BUILD_ROOT/fuzz/$name.log" \
-    || { tail -n 60 "$AUDPROC_BUILD_ROOT/fuzz/$name.log"; exit 1; }
+  log="$AUDPROC_BUILD_ROOT/fuzz/$name.log"
+  "$target" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$AUDPROC_BUILD_ROOT/fuzz/$name-" \
+    "${dirs[@]}" 2>"$log" || { tail -n 60 "$log"; exit 1; }
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
+  echo "$name: ${runs:-?} executions, ${rate:-?} per second"
   count=$((count + 1))
 done
 echo "fuzz targets run: $count"

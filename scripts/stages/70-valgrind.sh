@@ -14,6 +14,7 @@ command -v valgrind >/dev/null || { echo "valgrind is not installed"; exit 1; }
 target=${1:-x86_64}
 export AUDPROC_SOAK_FRAMES=${AUDPROC_SOAK_FRAMES:-40000}
 export AUDPROC_LOAD_ROUNDS=${AUDPROC_LOAD_ROUNDS:-20}
+export AUDPROC_SEQUENCE_CALLS=${AUDPROC_SEQUENCE_CALLS:-5000}
 # The converter's stop-band sweep measures filters, not memory: the other
 # response tests drive the same code under memcheck in a fraction of the time.
 export GTEST_FILTER=${GTEST_FILTER:--ResampleResponse.StopBandSweep}

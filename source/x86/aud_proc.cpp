@@ -319,6 +319,11 @@ AUDPROC_ENTRY int32_t AudProcOpen(AudProcInstance **out, const AudProcParams *pa
     }
     *out = instance;
     AudProcDispatchInit();
+    // The first open of a process configured its converter before the
+    // dispatch had installed a tier: it chooses its kernels again, so that
+    // every converter runs the installed tier's from its first frame (later
+    // configurations find the tier final).
+    if (instance->converter != nullptr) ResampleSelectInstalledKernels(instance->converter);
     return 0;
 }
 

@@ -19,8 +19,9 @@ int32_t CpuGuardExecute(CpuTestInstruction test);
 
 #if !defined(_WIN32)
 // For a child process forked while another thread of the parent was inside
-// CpuGuardExecute: puts back the SIGILL disposition that thread had saved and
-// frees the guard, so that the child can probe for itself.  Called from the
-// dispatch's fork handler in the child (async-signal-safe calls only).
+// CpuGuardExecute: where the child has the guard's SIGILL handler in place,
+// puts the host's disposition back, and frees the guard, so that the child
+// can probe for itself.  Called from the dispatch's fork handler in the child
+// (async-signal-safe calls only).
 void CpuGuardAfterForkInChild();
 #endif

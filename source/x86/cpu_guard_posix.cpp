@@ -3,16 +3,19 @@
 // instruction by three things at once: the guard is armed by the calling
 // thread, the signal was raised by the processor (not sent by kill or raise),
 // and the faulting address is the test instruction.  Every other SIGILL goes
-// on to the handler that was installed before, and that handler is back in
-// place when CpuGuardExecute returns.
+// on to the host's disposition: the one the guard found in place, never the
+// guard's own handler.  When CpuGuardExecute returns, the host's disposition
+// is back in place, or whatever handler the host installed from another
+// thread in the meantime.
 //
 // sigaction is process-wide, so one guard runs at a time (a mutex; the guard
 // only runs during the one-time dispatch, never per frame).  Because of that
-// the jump buffer, the owning thread and the previous handler live in statics
-// rather than in thread-local storage, which a signal handler in a shared
-// library cannot rely on.  A child forked while another thread was inside the
-// guard inherits the guard's handler and a held mutex without the thread that
-// would undo them: CpuGuardAfterForkInChild undoes them in the child.
+// the jump buffer, the owning thread and the host's disposition live in
+// statics rather than in thread-local storage, which a signal handler in a
+// shared library cannot rely on.  A child forked while another thread was
+// inside the guard may inherit the guard's handler and a held mutex without
+// the thread that would undo them: CpuGuardAfterForkInChild undoes them in
+// the child.
 #include "cpu_guard.h"
 
 #include <pthread.h>
@@ -82,41 +85,55 @@ __asm__(".pushsection .text\n"
 
 namespace {
 
-// Written by the guarding thread, read by the handler in any thread: a SIGILL
-// of another thread may arrive while the guard is being installed or removed.
-struct PreviousHandler {
+void OnSigill(int sig, siginfo_t *info, void *context);
+
+// The host's disposition in the form the guard's handler passes a SIGILL on
+// to.  Written by the guarding thread, read by the handler in any thread: a
+// SIGILL of another thread may arrive while the guard is being installed or
+// removed.
+struct HostHandler {
     std::atomic<void (*)(int)> handler{SIG_DFL}; // used when action is null
     std::atomic<void (*)(int, siginfo_t *, void *)> action{nullptr};
 };
 
 pthread_mutex_t guardMutex = PTHREAD_MUTEX_INITIALIZER;
 sigjmp_buf guardJump; // used by the guarding thread alone
-PreviousHandler previous;
-// The host's disposition while the guard's handler may be installed
-// (guardInstalled 1): what a child forked in that window puts back.
-struct sigaction guardBefore;
-std::atomic<int> guardInstalled{0};
+// The host's SIGILL disposition as the guard last found it before installing
+// its handler; never the guard's own handler.  What the guard, and a child
+// forked while the guard's handler was in place, put back.
+struct sigaction hostAction; // zero: the default disposition
+HostHandler host;
 std::atomic<pthread_t> guardOwner{};
 std::atomic<void *> guardSite{nullptr};
 std::atomic<int> guardArmed{0};
 
-void RememberPrevious(const struct sigaction &action) {
+bool IsGuardHandler(const struct sigaction &action) {
+    return (action.sa_flags & SA_SIGINFO) != 0 && action.sa_sigaction == OnSigill;
+}
+
+bool SameDisposition(const struct sigaction &a, const struct sigaction &b) {
+    if ((a.sa_flags & SA_SIGINFO) != (b.sa_flags & SA_SIGINFO)) return false;
+    return (a.sa_flags & SA_SIGINFO) != 0 ? a.sa_sigaction == b.sa_sigaction : a.sa_handler == b.sa_handler;
+}
+
+void RememberHost(const struct sigaction &action) {
+    hostAction = action;
     if ((action.sa_flags & SA_SIGINFO) != 0 && action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN) {
-        previous.action.store(action.sa_sigaction);
-        previous.handler.store(nullptr);
+        host.action.store(action.sa_sigaction);
+        host.handler.store(nullptr);
     } else {
-        previous.action.store(nullptr);
-        previous.handler.store(action.sa_handler);
+        host.action.store(nullptr);
+        host.handler.store(action.sa_handler);
     }
 }
 
-// Passes a SIGILL that is not ours to the handler installed before the guard.
+// Passes a SIGILL that is not ours to the host's disposition.
 void ForwardSigill(int sig, siginfo_t *info, void *context) {
-    if (void (*const action)(int, siginfo_t *, void *) = previous.action.load()) {
+    if (void (*const action)(int, siginfo_t *, void *) = host.action.load()) {
         action(sig, info, context);
         return;
     }
-    void (*const handler)(int) = previous.handler.load();
+    void (*const handler)(int) = host.handler.load();
     if (handler == SIG_IGN) return;
     if (handler == SIG_DFL || handler == nullptr) {
         // The default action ends the process.  Put it back and raise the
@@ -142,6 +159,37 @@ void OnSigill(int sig, siginfo_t *info, void *context) {
     ForwardSigill(sig, info, context);
 }
 
+// Installs the guard's handler.  The disposition it replaces is the host's,
+// unless it is the guard's own handler (left in place in a child forked while
+// its parent probed, or put back by a host that had saved it): then the host's
+// is the one found before.
+bool InstallGuard(const struct sigaction &guard) {
+    struct sigaction found;
+    if (sigaction(SIGILL, nullptr, &found) != 0) return false;
+    if (!IsGuardHandler(found)) RememberHost(found);
+    struct sigaction replaced;
+    if (sigaction(SIGILL, &guard, &replaced) != 0) return false;
+    if (!IsGuardHandler(replaced) && !SameDisposition(replaced, found)) RememberHost(replaced); // changed meanwhile
+    return true;
+}
+
+// Puts the host's disposition back where the guard's handler is still in
+// place; a handler that the host installed meanwhile from another thread
+// stays.  sigaction has no compare-and-swap: a handler installed between the
+// look and the exchange is replaced for a moment and put back at once.
+void RemoveGuard() {
+    struct sigaction now;
+    if (sigaction(SIGILL, nullptr, &now) != 0 || !IsGuardHandler(now)) return;
+    struct sigaction put = hostAction;
+    struct sigaction replaced;
+    if (sigaction(SIGILL, &put, &replaced) != 0) return;
+    for (int round = 0; round < 16 && !IsGuardHandler(replaced); ++round) {
+        const struct sigaction written = put;
+        put = replaced;
+        if (sigaction(SIGILL, &put, &replaced) != 0 || SameDisposition(replaced, written)) return;
+    }
+}
+
 void *SiteOf(CpuTestInstruction test) {
     void (*site)() = AudCpuTestIllegal;
     if (test == CpuTestInstruction::kSse) site = AudCpuTestSse;
@@ -162,10 +210,11 @@ public:
 } // namespace
 
 void CpuGuardAfterForkInChild() {
-    if (guardInstalled.load() != 0) {
-        sigaction(SIGILL, &guardBefore, nullptr);
-        guardInstalled.store(0);
-    }
+    // fork copies the dispositions before the memory, while the parent's other
+    // threads run on: what the child's memory says of the guard may be later
+    // than its disposition.  The disposition the child has decides.
+    struct sigaction now;
+    if (sigaction(SIGILL, nullptr, &now) == 0 && IsGuardHandler(now)) sigaction(SIGILL, &hostAction, nullptr);
     guardArmed.store(0);
     // The thread that held the mutex does not exist in the child.
     static const pthread_mutex_t unlocked = PTHREAD_MUTEX_INITIALIZER;
@@ -184,14 +233,7 @@ int32_t CpuGuardExecute(CpuTestInstruction test) {
     sigemptyset(&action.sa_mask);
     // Without the guard the instruction cannot be tried safely: count it as
     // refused, which keeps the lower tier's kernels.
-    struct sigaction &before = guardBefore;
-    if (sigaction(SIGILL, nullptr, &before) != 0) return 1;
-    RememberPrevious(before);
-    guardInstalled.store(1);
-    if (sigaction(SIGILL, &action, nullptr) != 0) {
-        guardInstalled.store(0);
-        return 1;
-    }
+    if (!InstallGuard(action)) return 1;
 
     // A fault while SIGILL is blocked would end the process whatever the
     // handler: unblock it in this thread for the test, as the host had it after.
@@ -210,7 +252,6 @@ int32_t CpuGuardExecute(CpuTestInstruction test) {
         refused = 1;
     }
     pthread_sigmask(SIG_SETMASK, &hostMask, nullptr);
-    sigaction(SIGILL, &before, nullptr);
-    guardInstalled.store(0);
+    RemoveGuard();
     return refused;
 }

@@ -7,78 +7,113 @@
 #include <time.h>
 #endif
 
+#include <cstdlib>
+#include <cstring>
+
 #include "cpu_probe.h"
-#include "gain_level.h"
-#include "mixer_kernels.h"
 #include "resample_kernels.h"
-#include "speech_excit.h"
 
-#if defined(AUDPROC_FORCE_GENERIC) && AUDPROC_FORCE_GENERIC
-constexpr AudKernelTier kMaxTier = kAudTierGeneric;
-#elif defined(AUDPROC_FORCE_SSE2) && AUDPROC_FORCE_SSE2
-constexpr AudKernelTier kMaxTier = kAudTierSse2;
-#else
-constexpr AudKernelTier kMaxTier = static_cast<AudKernelTier>(kAudTierCount - 1);
-#endif
-constexpr bool kKeepGeneric = kMaxTier == kAudTierGeneric;
-
-// The tiers.  Until a kernel has a variant of a tier, the row names the
-// lower tier's variant.
-const AudKernelTierRow kAudKernelTiers[kAudTierCount] = {
+// The tiers, in the order of cmake/AudprocTiers.cmake.  Until a kernel has a
+// variant of a tier, the row names the lower tier's variant.  Constant, so
+// that the tables below are initialised statically from the generic row.
+constexpr AudKernelTierRow kAudKernelTiers[] = {
     {"generic",
      0,
-     {AudProcGainGeneric, AudProcPowerGeneric, SpeechExcitProcGeneric},
+     {AudProcGainGeneric, AudProcPowerGeneric, SpeechExcitProc<AudProcSumSquaresGeneric>},
      {AudMixProc16Generic, AudMixProc32Generic},
-     &kResampleKernelsSse2},
+     &kResampleKernelsGeneric},
     {"sse2",
      kCpuSse2,
-     {AudProcGainSse2, AudProcPowerSse2, SpeechExcitProcSse2},
+     {AudProcGainSse2, AudProcPowerSse2, SpeechExcitProc<AudProcSumSquaresSse2>},
      {AudMixProc16Sse2, AudMixProc32Sse2},
      &kResampleKernelsSse2},
     {"avx2",
      kCpuSse2 | kCpuAvx2,
-     {AudProcGainAvx2, AudProcPowerAvx2, SpeechExcitProcAvx2},
+     {AudProcGainAvx2, AudProcPowerAvx2, SpeechExcitProc<AudProcSumSquaresAvx2>},
      {AudMixProc16Avx2, AudMixProc32Avx2},
      &kResampleKernelsAvx2},
 };
+const int32_t kAudTierCount = static_cast<int32_t>(sizeof kAudKernelTiers / sizeof kAudKernelTiers[0]);
 
-AudProcKernelTable AudProcKernels = {AudProcGainGeneric, AudProcPowerGeneric, SpeechExcitProcGeneric};
-AudMixKernelTable AudMixKernels = {AudMixProc16Generic, AudMixProc32Generic};
+AudProcKernelTable AudProcKernels = kAudKernelTiers[kAudTierGeneric].proc;
+AudMixKernelTable AudMixKernels = kAudKernelTiers[kAudTierGeneric].mix;
 
 std::atomic<uint32_t> AudProcDispatchState{0};
 std::atomic<uint32_t> AudMixDispatchState{0};
 
 std::atomic<int32_t> AudProcInstalledTier{kAudTierGeneric};
 
-bool AudDispatchKeepsGeneric() { return kKeepGeneric; }
+AudKernelTier AudDispatchTierNamed(const char *name) {
+    for (int32_t t = 0; t < kAudTierCount; ++t) {
+        if (name != nullptr && std::strcmp(name, kAudKernelTiers[t].name) == 0) return t;
+    }
+    return -1;
+}
 
-AudKernelTier AudDispatchMaxTier() { return kMaxTier; }
+namespace {
+
+// The build's cap: the row named by AUDPROC_FORCE_GENERIC / AUDPROC_FORCE_SSE2
+// (build options for testing the lower tiers), else the top row.
+AudKernelTier BuildCap() {
+#if defined(AUDPROC_FORCE_GENERIC) && AUDPROC_FORCE_GENERIC
+    return kAudTierGeneric;
+#elif defined(AUDPROC_FORCE_SSE2) && AUDPROC_FORCE_SSE2
+    return AudDispatchTierNamed("sse2");
+#else
+    return kAudTierCount - 1;
+#endif
+}
+
+// The cap, once read (-1 before).  Both families and every later dispatch
+// use the value the first reader stored.
+std::atomic<int32_t> tierCap{-1};
+
+} // namespace
+
+AudKernelTier AudDispatchMaxTier() {
+    int32_t cap = tierCap.load(std::memory_order_acquire);
+    if (cap >= 0) return cap;
+    cap = BuildCap();
+    const AudKernelTier named = AudDispatchTierNamed(std::getenv(kAudTierCapVariable));
+    if (named >= 0 && named < cap) cap = named;
+    int32_t unread = -1;
+    if (!tierCap.compare_exchange_strong(unread, cap, std::memory_order_acq_rel)) cap = unread;
+    return cap;
+}
 
 AudKernelTier AudDispatchTierFor(uint32_t features) {
+    const AudKernelTier cap = AudDispatchMaxTier();
     AudKernelTier tier = kAudTierGeneric;
-    for (int32_t t = 1; t <= kMaxTier; ++t) {
+    for (int32_t t = 1; t <= cap; ++t) {
         const uint32_t need = kAudKernelTiers[t].requiredFeatures;
-        if ((features & need) == need) tier = static_cast<AudKernelTier>(t);
+        if ((features & need) == need) tier = t;
     }
     return tier;
 }
 
-AudKernelTier AudProcDispatchTier() {
-    return static_cast<AudKernelTier>(AudProcInstalledTier.load(std::memory_order_acquire));
-}
+AudKernelTier AudProcDispatchTier() { return AudProcInstalledTier.load(std::memory_order_acquire); }
 
 namespace {
 
 inline void CpuPauseHint() { __asm__ __volatile__("pause"); }
 
-// How long a late comer spins before it starts to nap: 2000 pause hints, from
-// a few to about a hundred microseconds depending on the processor; enough
-// for a probe that is almost done, short enough not to matter when the
-// waiter keeps the prober off its processor (a real-time waiter on the
-// prober's CPU lets it run only while the waiter naps).
-constexpr uint32_t kDispatchSpinPauses = 2000;
+// How long a late comer spins before it starts to nap: 500 pause hints, from
+// one to about 25 microseconds depending on the processor; enough for a
+// probe that is almost done, short enough not to matter when the waiter
+// keeps the prober off its processor (a real-time waiter on the prober's CPU
+// lets it run only while the waiter naps, and 64 of them spin one after the
+// other).
+constexpr uint32_t kDispatchSpinPauses = 500;
 
-// One short wait of a late comer whose spin is over.
+// The naps of a late comer whose spin is over: 100 microseconds, doubling
+// each round up to 1.6 ms.  Every wake-up costs the CPU a few microseconds,
+// so many real-time waiters on the prober's CPU must nap longer and longer to
+// leave it most of that CPU; a waiter returns at most one nap after the
+// dispatch has finished.
+constexpr long kDispatchFirstNapNs = 100 * 1000;
+constexpr uint32_t kDispatchNapDoublings = 4;
+
+// One wait of a late comer whose spin is over.
 void DispatchNap(uint32_t round) {
 #if defined(_WIN32)
     // First give the processor to any ready thread, then wait out ticks.
@@ -88,8 +123,9 @@ void DispatchNap(uint32_t round) {
         Sleep(1);
     }
 #else
-    (void)round;
-    const struct timespec nap = {0, 100 * 1000}; // 100 microseconds
+    const uint32_t doublings = round < kDispatchNapDoublings ? round : kDispatchNapDoublings;
+    const long ns = kDispatchFirstNapNs << doublings;
+    const struct timespec nap = {0, ns};
     nanosleep(&nap, nullptr);
 #endif
 }

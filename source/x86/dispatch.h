@@ -3,15 +3,15 @@
 // run before any dispatch.  AudProcDispatchInit / AudMixDispatchInit run at the
 // end of every successful open: the first one of each family probes the CPU
 // (cpu_probe.h) and installs the highest kernel tier the processor can run
-// (a row of kAudKernelTiers below: AVX2 when AVX2 is usable, else SSE2 when
-// SSE2 is, else generic), all entries alike; later calls wait until the table
-// is final and return 0.
+// (a row of kAudKernelTiers, dispatch.cpp), all entries alike; later calls
+// wait until the table is final and return 0.
 //
 // Each table has a state word: 0 nothing started, 1 the probe and
 // installation are running, 3 the table is final.  The first caller claims
 // bit 0 with an atomic fetch-or; the others wait while the word reads 1:
-// they spin with the pause hint for a few microseconds, then sleep in short
-// naps, so that a real-time waiter cannot keep the prober off its processor.
+// they spin with the pause hint for a few microseconds, then sleep in naps
+// that grow from 100 microseconds to 1.6 ms, so that real-time waiters, even
+// many of them, cannot keep the prober off its processor.
 // The store of 3 is a release after the table writes and the waiters read with
 // acquire, so whoever returns sees the final table, and the per-frame calls
 // read the entries without any lock.  The word only rises, with one exception
@@ -23,14 +23,13 @@
 #include <cstdint>
 
 #include "audproc.h"
+#include "gain_level.h"
+#include "mixer_kernels.h"
+#include "speech_excit.h"
 
-struct SpeechExcitInstance;
-
-typedef int32_t (*AudProcGainFn)(int16_t *samples, int32_t count, int32_t index);
-typedef uint32_t (*AudProcPowerFn)(const int16_t *samples, uint32_t *result, int32_t bytes);
-typedef int32_t (*SpeechExcitProcFn)(SpeechExcitInstance *instance, const int16_t *samples, uint32_t *power);
-typedef int32_t (*AudMixKernelFn)(AudMixInstance *instance, const AudMixFrame *frame, void *reserved);
-
+// The entries hold the kernels of one tier: gain and mean power (gain_level.h),
+// the detector (speech_excit.h), and for each mixer mode the loops that the
+// mode's frame function runs (mixer_kernels.h).
 struct AudProcKernelTable {
     AudProcGainFn gainKernel;
     AudProcPowerFn powerKernel;
@@ -38,8 +37,8 @@ struct AudProcKernelTable {
 };
 
 struct AudMixKernelTable {
-    AudMixKernelFn proc16; // mode 0
-    AudMixKernelFn proc32; // mode 1
+    AudMixLoopsFn proc16; // mode 0: the loops of AudMixProc16
+    AudMixLoopsFn proc32; // mode 1: the loops of AudMixProc32
 };
 
 extern AudProcKernelTable AudProcKernels;
@@ -61,33 +60,40 @@ typedef uint32_t (*DispatchProbeFn)();
 uint32_t AudProcDispatchRun(std::atomic<uint32_t> &state, AudProcKernelTable &table, DispatchProbeFn probe);
 uint32_t AudMixDispatchRun(std::atomic<uint32_t> &state, AudMixKernelTable &table, DispatchProbeFn probe);
 
-// The kernel tiers, lowest first.  A tier is one row of kAudKernelTiers: the
-// whole contents of both tables and the converter's kernel set, installed
-// together when the probe reports every feature bit the row requires.  A
-// tier may reuse a lower tier's variant of a kernel.  Adding a tier is one
-// more row (and its enumerator).
-enum AudKernelTier : int32_t {
-    kAudTierGeneric = 0,
-    kAudTierSse2 = 1,
-    kAudTierAvx2 = 2,
-    kAudTierCount = 3,
-};
+// The kernel tiers, lowest first: the rows of kAudKernelTiers (dispatch.cpp),
+// in the order of the build's list of tiers (cmake/AudprocTiers.cmake).  A
+// tier is one row: the whole contents of both tables and the converter's
+// kernel set, installed together when the probe reports every feature bit the
+// row requires.  A tier may reuse a lower tier's variant of a kernel.  A tier
+// is named by its row's index; row 0 is the generic one.
+typedef int32_t AudKernelTier;
+constexpr AudKernelTier kAudTierGeneric = 0;
 
 struct ResampleKernelSet; // resample_kernels.h
 
 struct AudKernelTierRow {
-    const char *name;          // "generic", "sse2", "avx2": in test and benchmark names
+    const char *name;          // "generic", "sse2", "avx2": the tier's file suffix, in test and benchmark names
     uint32_t requiredFeatures; // probe bits (cpu_probe.h) that must all be set
     AudProcKernelTable proc;
     AudMixKernelTable mix;
     const ResampleKernelSet *resample; // the converter's kernels, chosen at ResampleOpen
 };
 
-extern const AudKernelTierRow kAudKernelTiers[kAudTierCount];
+extern const AudKernelTierRow kAudKernelTiers[];
+extern const int32_t kAudTierCount;
 
-// The highest tier this build may install: kAudTierGeneric in builds made
-// with AUDPROC_FORCE_GENERIC, kAudTierSse2 with AUDPROC_FORCE_SSE2 (build
-// options for testing the lower tiers on any machine), else the top tier.
+// The row of that name, or -1.
+AudKernelTier AudDispatchTierNamed(const char *name);
+
+// The environment variable that caps the tier, a testing aid: a row's name
+// ("generic", "sse2", ...) lowers the highest tier the dispatch installs to
+// that row in both families; anything else is ignored, and it never raises
+// the tier.  Read once, at the first dispatch of the process.
+constexpr char kAudTierCapVariable[] = "AUDPROC_MAX_TIER";
+
+// The highest tier the dispatch may install: the top row, or the generic or
+// SSE2 row in builds made with AUDPROC_FORCE_GENERIC or AUDPROC_FORCE_SSE2,
+// lowered by the environment variable above.
 AudKernelTier AudDispatchMaxTier();
 
 // The tier the dispatch installs for a probe result: the highest row, up to
@@ -98,7 +104,3 @@ AudKernelTier AudDispatchTierFor(uint32_t features);
 // it has run).  The converter reads it at ResampleOpen, always after the
 // processor's dispatch has finished.
 AudKernelTier AudProcDispatchTier();
-
-// True in builds made with AUDPROC_FORCE_GENERIC: the dispatch still probes,
-// but never installs anything above the generic kernels.
-bool AudDispatchKeepsGeneric();

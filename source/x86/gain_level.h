@@ -1,12 +1,16 @@
 // Gain and level kernels of the processor: the 32-step Q6 gain table,
 // AudProcGain (in-place gain with saturation) and AudProcPower (mean power).
-// Each kernel has a generic variant (gain_level.cpp), an SSE2 twin
-// (gain_level_sse2.cpp) and an AVX2 twin (gain_level_avx2.cpp), all with the
-// same signature and identical results; the processor reaches them only
-// through AudProcKernels (dispatch.h).
+// Each kernel has a generic variant (gain_level.cpp) and a twin per tier
+// (gain_level_<tier>.cpp), all with the signature of their table entry and
+// identical results; the processor reaches them only through AudProcKernels
+// (dispatch.h), the detector through its tier's row.
 #pragma once
 
 #include <cstdint>
+
+// The kernels' signatures, those of their entries in AudProcKernelTable.
+typedef int32_t (*AudProcGainFn)(int16_t *samples, int32_t count, int32_t index);
+typedef uint32_t (*AudProcPowerFn)(const int16_t *samples, uint32_t *result, int32_t bytes);
 
 constexpr int32_t kGainSteps = 32;
 constexpr int32_t kGainUnityIndex = 16;
@@ -32,9 +36,10 @@ uint32_t AudProcPowerSse2(const int16_t *samples, uint32_t *result, int32_t byte
 uint32_t AudProcPowerAvx2(const int16_t *samples, uint32_t *result, int32_t bytes);
 
 // Exact sum of the squares of count samples (0 for count <= 0), shared by the
-// power kernels and the detector.  Out of line on purpose: each vector twin
+// power kernels and the detector (speech_excit.h).  Out of line on purpose: each vector twin
 // lives in its tier's object so the generic one never picks up SSE2 code on
 // i386, nor the SSE2 one AVX code.
+typedef uint64_t (*AudProcSumSquaresFn)(const int16_t *samples, int32_t count);
 uint64_t AudProcSumSquaresGeneric(const int16_t *samples, int32_t count);
 uint64_t AudProcSumSquaresSse2(const int16_t *samples, int32_t count);
 uint64_t AudProcSumSquaresAvx2(const int16_t *samples, int32_t count);

@@ -29,7 +29,7 @@ template <typename Fn> std::vector<AudKernelVariant<Fn>> AudKernelVariants(Fn (*
         bool seen = fn == nullptr;
         for (const auto &v : list)
             seen = seen || v.fn == fn;
-        if (!seen) list.push_back({row.name, static_cast<AudKernelTier>(t), row.requiredFeatures, fn});
+        if (!seen) list.push_back({row.name, t, row.requiredFeatures, fn});
     }
     return list;
 }
@@ -47,7 +47,9 @@ template <typename Fn> bool AudKernelRunsHere(const AudKernelVariant<Fn> &varian
 inline AudProcGainFn AudKernelGain(const AudKernelTierRow &row) { return row.proc.gainKernel; }
 inline AudProcPowerFn AudKernelPower(const AudKernelTierRow &row) { return row.proc.powerKernel; }
 inline SpeechExcitProcFn AudKernelSpeech(const AudKernelTierRow &row) { return row.proc.speechKernel; }
-inline AudMixKernelFn AudKernelMix16(const AudKernelTierRow &row) { return row.mix.proc16; }
-inline AudMixKernelFn AudKernelMix32(const AudKernelTierRow &row) { return row.mix.proc32; }
+// The mixer's entries are the loops of a mode; run them through the mode's
+// frame function (AudMixProc16 / AudMixProc32, mixer_kernels.h).
+inline AudMixLoopsFn AudKernelMix16(const AudKernelTierRow &row) { return row.mix.proc16; }
+inline AudMixLoopsFn AudKernelMix32(const AudKernelTierRow &row) { return row.mix.proc32; }
 // The converter's kernel set of a row (resample_kernels.h).
 inline const ResampleKernelSet *AudKernelResample(const AudKernelTierRow &row) { return row.resample; }

@@ -15,6 +15,25 @@ const char kMixerSite[] = "..\\source\\x86\\mixer";
 constexpr int32_t kMixerAllocLine = 56;
 const char kMixerVersionFormat[] = "Mixer Version: audio.mixer_v101.001, Compile time: %s %s.\n";
 
+// Whether every pointer that a frame of an accepted mode and count is read
+// or written through is there: the total record, and for each active channel
+// the two arrays and its entries in them; the sample pointers of those
+// records only when the frame has samples.
+bool FramePointersPresent(const AudMixFrame &frame) {
+    const bool samples = frame.count > 0;
+    if (frame.total == nullptr || (samples && frame.total->samples == nullptr)) return false;
+    if (frame.activeMask == 0) return true;
+    if (frame.inputs == nullptr || frame.outputs == nullptr) return false;
+    for (int32_t c = 0; c < kAudMixMaxChannels; ++c) {
+        if ((frame.activeMask >> c & 1u) == 0) continue;
+        const AudMixInput *input = frame.inputs[c];
+        const AudMixOutput *output = frame.outputs[c];
+        if (input == nullptr || output == nullptr) return false;
+        if (samples && (input->samples == nullptr || output->samples == nullptr)) return false;
+    }
+    return true;
+}
+
 } // namespace
 
 AUDPROC_ENTRY int32_t AudMixOpen(AudMixInstance **out, const void *params) {
@@ -44,10 +63,15 @@ AUDPROC_ENTRY int32_t AudMixProcess(AudMixInstance *instance, const AudMixFrame 
     if (instance == nullptr || frame == nullptr) {
         return AUDMIX_ERR_NULL_ARG;
     }
-    // The kernels check the count, so a bad mode is reported before it.
+    (void)reserved; // the kernels do not read it
+    // The kernels check the count, so a bad mode is reported before it, and
+    // a bad count before a missing pointer.
+    if (frame->mode <= 1 && frame->count <= kAudMixMaxCount && !FramePointersPresent(*frame)) {
+        return AUDMIX_ERR_NULL_ARG;
+    }
     switch (frame->mode) {
-    case 0: return AudMixKernels.proc16(instance, frame, reserved);
-    case 1: return AudMixKernels.proc32(instance, frame, reserved);
+    case 0: return AudMixProc16(instance, frame, AudMixKernels.proc16);
+    case 1: return AudMixProc32(instance, frame, AudMixKernels.proc32);
     default: return AUDMIX_ERR_MODE;
     }
 }

@@ -1,7 +1,7 @@
 // Conference mixer front end: the five AudMix exports (mixer.cpp), which open
 // an instance in an arena of its own and hand each frame to the kernel of its
-// mode through AudMixKernels (dispatch.h).  The instance and the kernels are
-// in mixer_kernels.h.
+// mode with the loops installed in AudMixKernels (dispatch.h).  The instance
+// and the kernels are in mixer_kernels.h.
 #pragma once
 
 #include <cstdint>

@@ -1,8 +1,11 @@
 // The conference mixer's two kernels, AudMixProc16 (mode 0) and AudMixProc32
 // (mode 1), and the instance whose work area they accumulate in.  Each kernel
-// has a generic variant (mixer_kernels.cpp) and SIMD twins (mixer_sse2.cpp,
-// mixer_avx2.cpp) with the same signature; the front end (mixer.cpp) reaches
-// them only through AudMixKernels (dispatch.h).
+// is one frame function in C (mixer_kernels.cpp: the count check and its
+// code, the active list) around the loops of a tier, which accumulate every
+// active input and write the total and each mix-minus: a generic variant of
+// the loops (mixer_kernels.cpp) and SIMD twins (mixer_kernels_<tier>.cpp) with the
+// same signature.  The front end (mixer.cpp) passes the loops installed in
+// AudMixKernels (dispatch.h).
 //
 // All variants of a mode give the same outputs for every frame.  Their order
 // of writes is fixed: every input is read for the sum before anything is
@@ -34,13 +37,6 @@ struct AudMixInstance {
 static_assert(sizeof(AudMixInstance) <= static_cast<size_t>(kAudMixInstanceBytes), "instance request too small");
 static_assert(kAudMixWorkBytes >= 16 + 8 * static_cast<int32_t>(kAudMixMaxCount), "work too small");
 
-int32_t AudMixProc16Generic(AudMixInstance *instance, const AudMixFrame *frame, void *reserved);
-int32_t AudMixProc16Sse2(AudMixInstance *instance, const AudMixFrame *frame, void *reserved);
-int32_t AudMixProc16Avx2(AudMixInstance *instance, const AudMixFrame *frame, void *reserved);
-int32_t AudMixProc32Generic(AudMixInstance *instance, const AudMixFrame *frame, void *reserved);
-int32_t AudMixProc32Sse2(AudMixInstance *instance, const AudMixFrame *frame, void *reserved);
-int32_t AudMixProc32Avx2(AudMixInstance *instance, const AudMixFrame *frame, void *reserved);
-
 // One entry of a kernel's active list, built per call in ascending channel
 // order.  Sample buffers are kept as byte addresses: hosts may pass them with
 // any alignment.
@@ -50,15 +46,33 @@ struct AudMixChannel {
     int32_t weight; // mode 0: the low 16 bits of the weight word, sign-extended
 };
 
-// What every kernel reads from its frame once the count has passed.
+// What the loops read from a frame once the count has passed.
 struct AudMixActive {
     int32_t n; // active channels, 0 to 32
     AudMixChannel list[kAudMixMaxChannels];
     uint8_t *total;
 };
 
-// Fills active from frame; weights are read only when withWeights.
-void AudMixBegin(const AudMixFrame *frame, bool withWeights, AudMixActive *active);
+// The loops of one mode for count samples (at most kAudMixMaxCount): the
+// sum of every active input in the instance's work, the total, then each
+// active channel's own output.  The signature of the AudMixKernelTable
+// entries.
+typedef void (*AudMixLoopsFn)(AudMixInstance *instance, const AudMixActive &active, uint32_t count);
+
+// One frame of mode 0 or 1 with the given loops: refuses a count above 2304
+// with the mode's code (AUDMIX_ERR_COUNT16, AUDMIX_ERR_COUNT32) before reading
+// any channel record, else builds the active list (weights in mode 0 only),
+// runs the loops and returns 0.  No pointer is checked.
+int32_t AudMixProc16(AudMixInstance *instance, const AudMixFrame *frame, AudMixLoopsFn loops);
+int32_t AudMixProc32(AudMixInstance *instance, const AudMixFrame *frame, AudMixLoopsFn loops);
+
+// The loops of each tier.
+void AudMixProc16Generic(AudMixInstance *instance, const AudMixActive &active, uint32_t count);
+void AudMixProc16Sse2(AudMixInstance *instance, const AudMixActive &active, uint32_t count);
+void AudMixProc16Avx2(AudMixInstance *instance, const AudMixActive &active, uint32_t count);
+void AudMixProc32Generic(AudMixInstance *instance, const AudMixActive &active, uint32_t count);
+void AudMixProc32Sse2(AudMixInstance *instance, const AudMixActive &active, uint32_t count);
+void AudMixProc32Avx2(AudMixInstance *instance, const AudMixActive &active, uint32_t count);
 
 // Scalar steps shared by the generic kernels and the remainders of the vector
 // kernels.  They are static so that each file keeps its own copy (on i386 the
@@ -96,14 +110,16 @@ inline int16_t AudMixOut16(uint32_t acc) { return AudSaturate16(AudShiftRightFlo
 inline int32_t AudMixOut32(int64_t acc) { return AudSaturate32(acc); }
 
 // The output steps over samples [from, to): the whole frame in the generic
-// kernels, the samples past the last vector block in the vector ones.
+// kernels, the samples past the last vector block in the vector ones.  A
+// channel comes by value: its output stores may alias anything, and a copy
+// keeps its pointers and weight in registers.
 inline void AudMixTotal16(const uint32_t *acc, uint8_t *total, uint32_t from, uint32_t to) {
     for (uint32_t k = from; k < to; ++k) {
         AudMixStore16(total, k, AudMixOut16(acc[k]));
     }
 }
 
-inline void AudMixOwn16(const AudMixChannel &ch, const uint32_t *acc, uint32_t from, uint32_t to) {
+inline void AudMixOwn16(AudMixChannel ch, const uint32_t *acc, uint32_t from, uint32_t to) {
     for (uint32_t k = from; k < to; ++k) {
         AudMixStore16(ch.out, k, AudMixOut16(acc[k] - AudMixTerm16(ch.weight, AudMixLoad16(ch.in, k))));
     }
@@ -115,7 +131,7 @@ inline void AudMixTotal32(const int64_t *acc, uint8_t *total, uint32_t from, uin
     }
 }
 
-inline void AudMixOwn32(const AudMixChannel &ch, const int64_t *acc, uint32_t from, uint32_t to) {
+inline void AudMixOwn32(AudMixChannel ch, const int64_t *acc, uint32_t from, uint32_t to) {
     for (uint32_t k = from; k < to; ++k) {
         AudMixStore32(ch.out, k, AudMixOut32(acc[k] - AudMixLoad32(ch.in, k)));
     }

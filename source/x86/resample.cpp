@@ -1,5 +1,6 @@
 // Converter set-up (open finds the conversion's record and chooses its
-// kernels, close) and the two process calls that run the chosen kernel.
+// kernels, close) and the two process calls: the frame shell around the
+// chosen tier's kernels.
 #include "resample.h"
 
 #include <climits>
@@ -9,6 +10,7 @@
 #include "dispatch.h"
 #include "mem_arena.h"
 #include "resample_kernels.h"
+#include "resample_rates.h"
 
 namespace {
 
@@ -17,11 +19,15 @@ const char kResampleSite[] = "..\\source\\x86\\resample";
 constexpr int32_t kResampleOpenLine = 64;
 constexpr int32_t kResampleCloseLine = 255;
 
-bool ValidInRate(int32_t rate) {
-    return rate == 8000 || rate == 16000 || rate == 32000 || rate == 44100 || rate == 48000;
+// The rates of the list of conversions (resample_rates.h).
+template <size_t N> bool Listed(const int32_t (&rates)[N], int32_t rate) {
+    for (int32_t r : rates)
+        if (r == rate) return true;
+    return false;
 }
 
-bool ValidOutRate(int32_t rate) { return rate == 8000 || rate == 16000 || rate == 32000 || rate == 48000; }
+bool ValidInRate(int32_t rate) { return Listed(kResampleInRates, rate); }
+bool ValidOutRate(int32_t rate) { return Listed(kResampleOutRates, rate); }
 
 // Samples per channel of one frame.
 int32_t ChannelSamples(int32_t frameSamples, int32_t channels) {
@@ -38,9 +44,15 @@ int32_t ChannelOutputs(const ResampleConversion &conversion, int32_t n) {
 
 } // namespace
 
-const ResampleConversion *ResampleConversionFor(int32_t ratioKey) {
+const ResampleRatePair *ResampleRatePairFor(int32_t inRate, int32_t outRate) {
+    for (const ResampleRatePair &pair : kResampleRatePairs)
+        if (pair.inRate == inRate && pair.outRate == outRate) return &pair;
+    return nullptr;
+}
+
+const ResampleConversion *ResampleConversionFor(int32_t up, int32_t down) {
     for (const ResampleConversion &conversion : kResampleConversions)
-        if (conversion.key == ratioKey) return &conversion;
+        if (conversion.up == up && conversion.down == down) return &conversion;
     return nullptr;
 }
 
@@ -50,6 +62,7 @@ int32_t ResampleHistoryLimit(const ResampleConversion &conversion) {
 
 void ResampleSelectKernels(ResampleInstance *instance, const ResampleKernelSet &set) {
     const ResampleConversion *conversion = instance->conversion;
+    instance->set = conversion != nullptr ? &set : nullptr;
     for (int32_t layout = 0; layout < 2; ++layout) {
         const int32_t n = ChannelSamples(instance->frameSamples, layout + 1);
         const bool fits = conversion != nullptr && n <= ResampleHistoryLimit(*conversion);
@@ -71,9 +84,13 @@ int32_t ResampleOpen(ResampleInstance **out, const ResampleParams *params, MemAr
     *out = instance;
     instance->frameSamples = params->frameSamples;
     instance->arena = arena;
+    // The ratio key keeps the value the converter's state has always shown
+    // (12 for equal rates, also when refused); nothing is looked up by it.
+    // A listed pair of rates gets the record of its ratio L/M.
     instance->ratioKey = (params->inRate / 1000 * 12) / (params->outRate / 1000);
 
-    const ResampleConversion *conversion = ResampleConversionFor(instance->ratioKey);
+    const ResampleRatePair *pair = ResampleRatePairFor(params->inRate, params->outRate);
+    const ResampleConversion *conversion = pair != nullptr ? ResampleConversionFor(pair->up, pair->down) : nullptr;
     if (conversion == nullptr) return AUDPROC_RESAMPLE_ERR_RATIO;
     // A negative count and a frame whose samples per channel do not fit the
     // history are refused here.  A caller that does not say how many channels
@@ -87,8 +104,12 @@ int32_t ResampleOpen(ResampleInstance **out, const ResampleParams *params, MemAr
     instance->taps = conversion->taps;
     instance->coefs = conversion->coefs;
     instance->conversion = conversion;
-    ResampleSelectKernels(instance, *kAudKernelTiers[AudProcDispatchTier()].resample);
+    ResampleSelectInstalledKernels(instance);
     return 0;
+}
+
+void ResampleSelectInstalledKernels(ResampleInstance *instance) {
+    ResampleSelectKernels(instance, *kAudKernelTiers[AudProcDispatchTier()].resample);
 }
 
 int32_t ResampleClose(ResampleInstance *instance) {
@@ -106,6 +127,34 @@ int32_t ResampleMaxOutput(const ResampleInstance *instance, int32_t channels) {
 
 namespace {
 
+// One frame of C channels, for every tier: the frame into the histories
+// after the carried samples, the outputs of the tier's kernel and, one by
+// one, those it left before and after its run, the Poly phase carried on,
+// the histories' last samples kept for the next call.
+template <int C> void Frame(ResampleInstance *instance, ResampleKernelFn kernel, const int16_t *src, int16_t *dst) {
+    const ResampleConversion &plan = *instance->conversion;
+    const ResampleKernelSet &set = *instance->set;
+    const int32_t n = ChannelSamples(instance->frameSamples, C);
+    int16_t *const x[2] = {instance->history[0], instance->history[1]};
+    if constexpr (C == 1)
+        std::memcpy(x[0] + plan.carried, src, static_cast<size_t>(n) * sizeof(int16_t));
+    else
+        set.deinterleave(src, x[0] + plan.carried, x[1] + plan.carried, n);
+    // ceil((L n - phase) / M) outputs; the phase is 0 for Fir, whose output
+    // grid starts afresh with every call.
+    const int32_t span = plan.up * n - instance->phase;
+    const int32_t count = span > 0 ? (span + plan.down - 1) / plan.down : 0;
+    static_assert(sizeof instance->history[0] == kResampleHistory * sizeof(int16_t), "the right history follows");
+    const ResampleWork work{&plan, x[0], instance->phase, count};
+    const ResampleRun run = count > 0 ? kernel(work, dst) : ResampleRun{0, 0};
+    if (run.begin > 0) set.single[C - 1](work, dst, 0, run.begin);
+    if (run.end < count) set.single[C - 1](work, dst, run.end, count);
+    if (plan.slots == 0) instance->phase += plan.down * count - plan.up * n;
+    instance->produced = C * count;
+    for (int ch = 0; ch < C; ++ch)
+        std::memmove(x[ch], x[ch] + n, static_cast<size_t>(plan.carried) * sizeof(int16_t));
+}
+
 int32_t Process(ResampleInstance *instance, const ResampleBuffers *buffers, int32_t *outCount, int32_t channels) {
     if (instance == nullptr || buffers == nullptr || outCount == nullptr || buffers->src == nullptr ||
         buffers->dst == nullptr)
@@ -114,7 +163,10 @@ int32_t Process(ResampleInstance *instance, const ResampleBuffers *buffers, int3
     // not fit this layout, has no kernel for it.
     const ResampleKernelFn kernel = instance->kernel[channels - 1];
     if (kernel == nullptr) return AUDPROC_RESAMPLE_ERR_FRAME;
-    kernel(instance, buffers->src, buffers->dst);
+    if (channels == 2)
+        Frame<2>(instance, kernel, buffers->src, buffers->dst);
+    else
+        Frame<1>(instance, kernel, buffers->src, buffers->dst);
     *outCount = instance->produced;
     return 0;
 }

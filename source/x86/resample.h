@@ -1,11 +1,17 @@
 // Sample-rate converter: rational L/M conversion of mono and interleaved
 // stereo 16-bit frames with fixed Q15 windowed-sinc tables, zero-stuffing Fir
 // kernels for the integer factors and 2/3, 3/2, and a 160-phase Poly kernel
-// with carried phase for 44100 -> 48000 Hz.  Every conversion is one constant
-// record (resample_coefs.h); ResampleOpen finds it by ratio key and chooses
-// its kernels once, from the kernel tier the processor's dispatch installed
-// (resample_kernels.h).  The record and its histories live in the owner's
+// with carried phase for 44100 -> 48000 Hz.  ResampleOpen checks the rates
+// against the list of conversions (resample_rates.h), finds the constant
+// record of the pair's ratio L/M (resample_conversion.h) and chooses its
+// kernels once, from the kernel tier the processor's dispatch installed
+// (resample_kernels.h).  The converter and its histories live in the owner's
 // arena.
+//
+// The process calls are the frame shell of every tier: they take the frame
+// into the histories, run the conversion's kernel of the chosen tier on them
+// and the tier's single-output kernel for what it leaves, carry the Poly
+// phase and move the histories on.
 //
 // The Fir kernels give exactly the outputs of filtering the zero-stuffed
 // stream with the whole table, but evaluate only the taps that meet real
@@ -42,11 +48,9 @@ struct ResampleBuffers {
     int16_t *dst;
 };
 
-constexpr int32_t kResampleHistory = 6256; // samples per channel
-
 // Allocated with alignment 64.  The histories start on a 16-byte boundary of
 // the record (the kernels load them aligned); where pointers are 32 bits wide
-// that needs no padding and the record is exactly 25072 bytes.  The fields
+// that needs no padding and the record is exactly 25076 bytes.  The fields
 // after `arena` are the converter's choices at open.
 struct ResampleInstance {
     int32_t ratioKey;
@@ -63,11 +67,12 @@ struct ResampleInstance {
     int16_t history[2][kResampleHistory];
     MemArena *arena;
     const ResampleConversion *conversion; // null when open refused the rates or the frame
+    const ResampleKernelSet *set;         // the tier's kernels the calls run
     ResampleKernelFn kernel[2];           // mono, stereo; null where the frame does not fit the history
 };
 
 static_assert(offsetof(ResampleInstance, history) % 16 == 0, "histories must start on a 16-byte boundary");
-static_assert(sizeof(void *) != 4 || sizeof(ResampleInstance) == 25072, "record size where pointers are 32 bits");
+static_assert(sizeof(void *) != 4 || sizeof(ResampleInstance) == 25076, "record size where pointers are 32 bits");
 
 int32_t ResampleOpen(ResampleInstance **out, const ResampleParams *params, MemArena *arena);
 int32_t ResampleClose(ResampleInstance *instance);
@@ -80,14 +85,26 @@ int32_t ResampleProcSt(ResampleInstance *instance, const ResampleBuffers *buffer
 // converter cannot take in that layout.
 int32_t ResampleMaxOutput(const ResampleInstance *instance, int32_t channels);
 
-// The record of a ratio key, or null.
-const ResampleConversion *ResampleConversionFor(int32_t ratioKey);
+struct ResampleRatePair;
+
+// The entry of a pair of rates in the list of conversions (resample_rates.h),
+// or null: the pairs a converter opens for.
+const ResampleRatePair *ResampleRatePairFor(int32_t inRate, int32_t outRate);
+
+// The record of a ratio L/M (in lowest terms), or null.
+const ResampleConversion *ResampleConversionFor(int32_t up, int32_t down);
 
 // Largest number of samples per channel one call of a conversion can take
 // without reading or writing past the history.
 int32_t ResampleHistoryLimit(const ResampleConversion &conversion);
 
-// Chooses the kernels of `set` for an opened converter: ResampleOpen does so
-// with the set of the installed tier; the tests and benchmarks with each
-// tier's.  A converter that open refused keeps no kernel.
+// Chooses the kernels of `set` for an opened converter: the tests and
+// benchmarks do so with each tier's.  A converter that open refused keeps no
+// kernel.
 void ResampleSelectKernels(ResampleInstance *instance, const ResampleKernelSet &set);
+
+// Chooses the kernels of the tier the processor's dispatch installed (the
+// generic ones before it has run).  ResampleOpen does so; so does the
+// processor's open after its dispatch, because the first open of a process
+// configures its converter before the dispatch runs.
+void ResampleSelectInstalledKernels(ResampleInstance *instance);

@@ -13,15 +13,14 @@
 //
 // Wrapping 32-bit adds make the grouping irrelevant, so the result is the
 // plain sequential sum's; saturating the shifted sum is the same as clamping
-// the sum to +-(2^30 - 1) first.  Outputs before the first whole group (Poly,
-// which starts mid-cycle) and after the last are made one by one.
+// the sum to +-(2^30 - 1) first.  The outputs before the first whole group
+// (Poly, which starts mid-cycle) and after the last are the frame shell's
+// (resample.cpp), which makes them with the SSE2 single-output kernels.
 #include <immintrin.h>
 
 #include <cstring>
 #include <utility>
 
-#include "fixed_point.h"
-#include "resample.h"
 #include "resample_kernels.h"
 
 namespace {
@@ -89,8 +88,8 @@ template <int C> inline void StoreGroup(int16_t *dst, const __m256i *sums) {
 // N cycles' group g of C channels, the first cycle starting at history index
 // `at`; outputs to dst + C * step * n for cycle n.
 template <int C, int N>
-__attribute__((always_inline)) inline void Groups(const ResampleLanes &lanes, int32_t g, int16_t *const *x, int32_t at,
-                                                  int16_t *dst, int32_t step) {
+__attribute__((always_inline)) inline void Groups(const ResampleLanes &lanes, int32_t g, const int16_t *const *x,
+                                                  int32_t at, int16_t *dst, int32_t step) {
     const ResampleLaneGroup &group = lanes.group[g];
     const int16_t *w[N * C];
     for (int n = 0; n < N; ++n)
@@ -106,7 +105,8 @@ __attribute__((always_inline)) inline void Groups(const ResampleLanes &lanes, in
 // index `at`, at most `count`: N cycles per pass while they last, then group
 // by group.  Returns the number of outputs made; g and at move on with them.
 template <int C, int N>
-int32_t LaneWalk(const ResampleLanes &lanes, int16_t *const *x, int32_t *g, int32_t *at, int16_t *dst, int32_t count) {
+int32_t LaneWalk(const ResampleLanes &lanes, const int16_t *const *x, int32_t *g, int32_t *at, int16_t *dst,
+                 int32_t count) {
     const int32_t G = lanes.groups, U = 8 * G;
     int32_t i = 0;
     if constexpr (N > 1) {
@@ -145,40 +145,18 @@ void Deinterleave(const int16_t *src, int16_t *left, int16_t *right, int32_t n) 
     }
 }
 
-// The frame into the histories from index `carried` on.
-template <int C> void TakeFrame(const int16_t *src, int16_t *const *x, int32_t carried, int32_t n) {
-    if constexpr (C == 1)
-        std::memcpy(x[0] + carried, src, static_cast<size_t>(n) * sizeof(int16_t));
-    else
-        Deinterleave(src, x[0] + carried, x[1] + carried, n);
-}
-
-template <int C> void MoveHistories(int16_t *const *x, int32_t n, int32_t carried) {
-    for (int ch = 0; ch < C; ++ch)
-        std::memmove(x[ch], x[ch] + n, static_cast<size_t>(carried) * sizeof(int16_t));
-}
-
-// One Fir frame: takes the frame into the histories, makes what `Groups`
-// can of the frame's outputs in whole vector groups and the rest one by one,
-// and keeps the histories' tail for the next call.
-template <int C, typename Groups> void FirFrame(ResampleInstance *instance, const int16_t *src, int16_t *dst) {
-    const ResampleConversion *plan = instance->conversion;
-    const int32_t n = C == 2 ? instance->frameSamples >> 1 : instance->frameSamples;
-    int16_t *const x[2] = {instance->history[0], instance->history[1]};
-    TakeFrame<C>(src, x, plan->carried, n);
-    const int32_t d = n * plan->up;
-    const int32_t c = d >= 1 ? (d + plan->down - 1) / plan->down : 0;
-    const int32_t done = Groups::template Run<C>(plan, x, dst, c);
-    if (done < c) ResampleFirTailSse2(plan, x, C, dst, done, c);
-    instance->produced = C * c;
-    MoveHistories<C>(x, n, plan->carried);
+// The kernel of a Fir kind: what `Groups` makes of the frame's outputs in
+// whole vector groups, from the first on.
+template <int C, typename Groups> ResampleRun FirGroups(const ResampleWork &work, int16_t *dst) {
+    const int16_t *const x[2] = {work.history, ResampleRight(work)};
+    return {0, Groups::template Run<C>(work.plan, x, dst, work.count)};
 }
 
 // Every Fir kind but 2/3 and 3/2: the generated lane layout, from the
 // frame's first output.
 struct LaneGroups {
     template <int C>
-    static int32_t Run(const ResampleConversion *plan, int16_t *const *x, int16_t *dst, int32_t count) {
+    static int32_t Run(const ResampleConversion *plan, const int16_t *const *x, int16_t *dst, int32_t count) {
         int32_t g = 0, at = 0;
         return LaneWalk<C, Cycles<C>()>(plan->lanes, x, &g, &at, dst, count);
     }
@@ -205,7 +183,7 @@ struct Up3Down2Lanes {
 
     // The lane sums of slot S over P passes of C channels: sums[p * C + ch].
     template <int S, int C, int P>
-    __attribute__((always_inline)) static inline void Slot(const ResampleConversion *plan, int16_t *const *x,
+    __attribute__((always_inline)) static inline void Slot(const ResampleConversion *plan, const int16_t *const *x,
                                                            int32_t at, __m256i *sums) {
         const int16_t *coefs = plan->slotCoefs[S];
         const int32_t start = at + plan->slotStart[S];
@@ -271,7 +249,7 @@ struct Up3Down2Lanes {
 
     // P passes from history index `at` on, outputs to dst.
     template <int C, int P>
-    __attribute__((always_inline)) static inline void Passes(const ResampleConversion *plan, int16_t *const *x,
+    __attribute__((always_inline)) static inline void Passes(const ResampleConversion *plan, const int16_t *const *x,
                                                              int32_t at, int16_t *dst) {
         __m256i s0[P * C], s1[P * C], s2[P * C];
         Slot<0, C, P>(plan, x, at, s0);
@@ -283,7 +261,7 @@ struct Up3Down2Lanes {
 
     // Whole passes of the first `count` outputs; returns the number made.
     template <int C>
-    static int32_t Run(const ResampleConversion *plan, int16_t *const *x, int16_t *dst, int32_t count) {
+    static int32_t Run(const ResampleConversion *plan, const int16_t *const *x, int16_t *dst, int32_t count) {
         int32_t i = 0, at = 0;
         for (; i + 2 * kPerPass <= count; i += 2 * kPerPass, at += 2 * kAdvance)
             Passes<C, 2>(plan, x, at, dst + C * i);
@@ -406,7 +384,7 @@ struct Up2Down3Split {
     }
 
     template <int C>
-    static int32_t Run(const ResampleConversion *plan, int16_t *const *x, int16_t *dst, int32_t count) {
+    static int32_t Run(const ResampleConversion *plan, const int16_t *const *x, int16_t *dst, int32_t count) {
         const int32_t blocks = count / kBlock;
         if (blocks == 0) return 0;
         int32_t pairs[kCount];
@@ -444,50 +422,19 @@ struct Up2Down3Split {
     }
 };
 
-// One Poly output of C channels: cycle entry e of the cycle starting at
-// history index `at`.
-template <int C> void PolyOne(const int16_t *rows, int16_t *const *x, int32_t e, int32_t at, int16_t *dst) {
-    const int16_t *row = rows + 24 * (kResamplePolyDown * e % kResamplePolyUp);
-    for (int ch = 0; ch < C; ++ch) {
-        const int16_t *w = x[ch] + at + kResamplePolyDown * e / kResamplePolyUp;
-        int32_t acc = 0;
-        for (int t = 0; t < kResamplePolyTaps; ++t)
-            acc = AudWrapAdd32(acc, row[t] * w[t]);
-        acc = acc > 1073741823 ? 1073741823 : acc < -1073741823 ? -1073741823 : acc;
-        dst[ch] = static_cast<int16_t>(AudShiftRightFloor(acc, 15));
-    }
-}
-
-template <int C> void PolyKernel(ResampleInstance *instance, const int16_t *src, int16_t *dst) {
-    const ResampleConversion *plan = instance->conversion;
-    const int32_t n = C == 2 ? instance->frameSamples >> 1 : instance->frameSamples;
-    int16_t *const x[2] = {instance->history[0], instance->history[1]};
-    TakeFrame<C>(src, x, kResamplePolyCarried, n);
-    const int32_t span = kResamplePolyUp * n - instance->phase;
-    const int32_t o = span > 0 ? (span + kResamplePolyDown - 1) / kResamplePolyDown : 0;
-    // The first output is cycle entry e (its row is the phase: 123 is 147's
-    // inverse modulo 160), whose window starts at history index 0.
-    int32_t e = instance->phase * 123 % kResamplePolyUp;
-    int32_t at = -(kResamplePolyDown * e / kResamplePolyUp);
-    int32_t i = 0;
-    auto one = [&]() {
-        PolyOne<C>(plan->rows, x, e, at, dst + C * i);
-        ++i;
-        if (++e == kResamplePolyUp) {
-            e = 0;
-            at += kResamplePolyDown;
-        }
-    };
-    while (i < o && e % 8 != 0)
-        one();
-    int32_t g = e / 8;
-    i += LaneWalk<C, Cycles<C>()>(plan->lanes, x, &g, &at, dst + C * i, o - i);
-    e = 8 * g;
-    while (i < o)
-        one();
-    instance->phase = instance->phase + kResamplePolyDown * o - kResamplePolyUp * n;
-    instance->produced = C * o;
-    MoveHistories<C>(x, n, kResamplePolyCarried);
+// The Poly kernel: the whole groups of the lane layout.  The call's first
+// output is cycle entry e0 = phase * 123 mod 160 (its row is the phase: 123
+// is 147's inverse modulo 160), whose window starts at history index 0; the
+// groups begin at the first output whose entry is a multiple of eight.
+template <int C> ResampleRun PolyGroups(const ResampleWork &work, int16_t *dst) {
+    const int32_t e0 = work.phase * 123 % kResamplePolyUp;
+    const int32_t begin = (8 - e0 % 8) % 8 < work.count ? (8 - e0 % 8) % 8 : work.count;
+    const int32_t e = e0 + begin;
+    int32_t g = e % kResamplePolyUp / 8;
+    int32_t at = kResamplePolyDown * (e / kResamplePolyUp) - kResamplePolyDown * e0 / kResamplePolyUp;
+    const int16_t *const x[2] = {work.history, ResampleRight(work)};
+    const int32_t made = LaneWalk<C, Cycles<C>()>(work.plan->lanes, x, &g, &at, dst + C * begin, work.count - begin);
+    return {begin, begin + made};
 }
 
 static_assert(kResamplePolyDown * 123 % kResamplePolyUp == 1, "123 is 147's inverse modulo 160");
@@ -501,10 +448,10 @@ template <int C> constexpr ResampleKernelFn KernelOf(ResampleKernelKind kind) {
     case kResampleFirUp2:
     case kResampleFirUp3:
     case kResampleFirUp4:
-    case kResampleFirUp6: return FirFrame<C, LaneGroups>;
-    case kResampleFirUp2Down3: return FirFrame<C, Up2Down3Split>;
-    case kResampleFirUp3Down2: return FirFrame<C, Up3Down2Lanes>;
-    case kResamplePoly: return PolyKernel<C>;
+    case kResampleFirUp6: return FirGroups<C, LaneGroups>;
+    case kResampleFirUp2Down3: return FirGroups<C, Up2Down3Split>;
+    case kResampleFirUp3Down2: return FirGroups<C, Up3Down2Lanes>;
+    case kResamplePoly: return PolyGroups<C>;
     case kResampleKindCount: break;
     }
     return nullptr;
@@ -516,6 +463,9 @@ constexpr ResampleKernelSet MakeSet() {
         set.mono[k] = KernelOf<1>(static_cast<ResampleKernelKind>(k));
         set.stereo[k] = KernelOf<2>(static_cast<ResampleKernelKind>(k));
     }
+    set.single[0] = ResampleSingleMonoSse2; // a group's worth at most: no gain from AVX2
+    set.single[1] = ResampleSingleStSse2;
+    set.deinterleave = Deinterleave;
     return set;
 }
 

@@ -1,4 +1,5 @@
-// The converter's Fir and Poly kernels, SSE2 by design (no generic twin).
+// The converter's kernels of the SSE2 tier (the frame shell around them is
+// resample.cpp's).
 //
 // Each output is a dot product of Q15 coefficients with history samples:
 // pmaddwd multiplies eight pairs and adds neighbours into four 32-bit lanes,
@@ -17,7 +18,6 @@
 #include <type_traits>
 #include <utility>
 
-#include "resample.h"
 #include "resample_kernels.h"
 
 namespace {
@@ -142,7 +142,7 @@ struct FirCursor {
 // Outputs `first` to c - 1 one by one, for any plan, of C channels (x[0],
 // x[1]: their compact histories).
 template <int C>
-static void FirFrom(const ResampleConversion *plan, int16_t *const *x, int16_t *dst, int32_t first, int32_t c) {
+static void FirFrom(const ResampleConversion *plan, const int16_t *const *x, int16_t *dst, int32_t first, int32_t c) {
     FirCursor cur(plan, first);
     for (int32_t i = first; i < c; i += 4) {
         const int count = c - i < 4 ? c - i : 4;
@@ -451,11 +451,6 @@ struct FirHalve {
     }
 };
 
-static inline int32_t FirOutputs(const ResampleConversion *plan, int32_t n) {
-    const int32_t d = n * plan->up;
-    return d >= 1 ? (d + plan->down - 1) / plan->down : 0;
-}
-
 // Splits n interleaved pairs into two planes.
 static void Deinterleave(const int16_t *src, int16_t *left, int16_t *right, int32_t n) {
     int32_t j = 0;
@@ -471,10 +466,6 @@ static void Deinterleave(const int16_t *src, int16_t *left, int16_t *right, int3
         left[j] = src[2 * j];
         right[j] = src[2 * j + 1];
     }
-}
-
-static inline void MoveHistory(int16_t *history, int32_t from, int32_t count) {
-    std::memmove(history, history + from, static_cast<size_t>(count) * sizeof(int16_t));
 }
 
 // Lane sums of one Poly output: row p (24 taps, the last four zero) with the
@@ -525,7 +516,13 @@ static_assert(kResamplePolyDown * 123 % kResamplePolyUp == 1, "123 is 147's inve
 struct PolyCursor {
     int32_t k;     // entry of the cycle
     int32_t jBase; // input sample of the cycle's start, relative to the call's first
-    explicit PolyCursor(int32_t phase) : k(phase * 123 % kResamplePolyUp), jBase(-kPolyCycle.step[k].j) {}
+    // At output `first` of a call that starts at `phase`: cycle entry
+    // e0 + first, where e0 (the call's first entry) has input j0 = 147 e0 / 160.
+    PolyCursor(int32_t phase, int32_t first) {
+        const int32_t e0 = phase * 123 % kResamplePolyUp, e = e0 + first;
+        k = e % kResamplePolyUp;
+        jBase = kResamplePolyDown * (e / kResamplePolyUp) - kPolyCycle.step[e0].j;
+    }
     const PolyStep &At(int i) const { return kPolyCycle.step[k + i]; }
     void Advance(int count) {
         k += count;
@@ -536,38 +533,18 @@ struct PolyCursor {
     }
 };
 
-static inline int32_t PolyOutputs(int32_t phase, int32_t n) {
-    const int32_t span = kResamplePolyUp * n - phase;
-    return span > 0 ? (span + kResamplePolyDown - 1) / kResamplePolyDown : 0;
-}
-
-// One Fir call of C channels: the frame into the compact histories, the
-// outputs Bulk does in its unrolled form, the rest one by one, then the
-// histories moved on.
-template <int C, class Bulk> void FirKernel(ResampleInstance *instance, const int16_t *src, int16_t *dst) {
-    const ResampleConversion *plan = instance->conversion;
-    const int32_t n = C == 2 ? instance->frameSamples >> 1 : instance->frameSamples;
-    int16_t *const x[2] = {instance->history[0], instance->history[1]};
+// The kernel of a Fir kind: the outputs Bulk does in its unrolled form.
+template <int C, class Bulk> ResampleRun FirGroups(const ResampleWork &work, int16_t *dst) {
     if constexpr (C == 1)
-        std::memcpy(x[0] + plan->carried, src, static_cast<size_t>(n) * sizeof(int16_t));
+        return {0, Bulk::Mono(work.plan, work.history, dst, work.count)};
     else
-        Deinterleave(src, x[0] + plan->carried, x[1] + plan->carried, n);
-    const int32_t c = FirOutputs(plan, n);
-    int32_t done;
-    if constexpr (C == 1)
-        done = Bulk::Mono(plan, x[0], dst, c);
-    else
-        done = Bulk::St(plan, x[0], x[1], dst, c);
-    FirFrom<C>(plan, x, dst, done, c);
-    instance->produced = C * c;
-    for (int ch = 0; ch < C; ++ch)
-        MoveHistory(x[ch], n, plan->carried);
+        return {0, Bulk::St(work.plan, work.history, ResampleRight(work), dst, work.count)};
 }
 
 // Four consecutive Poly outputs of C channels, made at the cursor from the
 // histories x[0], x[1].
 template <int C>
-__attribute__((always_inline)) static inline void PolyGroup4(const int16_t *rows, int16_t *const *x,
+__attribute__((always_inline)) static inline void PolyGroup4(const int16_t *rows, const int16_t *const *x,
                                                              const PolyCursor &cur, int16_t *dst) {
     if constexpr (C == 1) {
         __m128i a[4];
@@ -587,9 +564,9 @@ __attribute__((always_inline)) static inline void PolyGroup4(const int16_t *rows
     }
 }
 
-// The last 1 to 3 outputs of a call.
+// `count` (1 to 4) consecutive Poly outputs at the cursor.
 template <int C>
-static void PolyTail(const int16_t *rows, int16_t *const *x, const PolyCursor &cur, int16_t *dst, int count) {
+static void PolyPart(const int16_t *rows, const int16_t *const *x, const PolyCursor &cur, int16_t *dst, int count) {
     __m128i a[C][4];
     for (int k = 0; k < 4; ++k) {
         for (int ch = 0; ch < C; ++ch)
@@ -608,41 +585,48 @@ static void PolyTail(const int16_t *rows, int16_t *const *x, const PolyCursor &c
         StoreSt(dst, Sum4(a[0][0], a[0][1], a[0][2], a[0][3]), Sum4(a[1][0], a[1][1], a[1][2], a[1][3]), count);
 }
 
-template <int C> void PolyKernel(ResampleInstance *instance, const int16_t *src, int16_t *dst) {
-    const int16_t *rows = instance->conversion->rows;
-    const int32_t n = C == 2 ? instance->frameSamples >> 1 : instance->frameSamples;
-    int16_t *const x[2] = {instance->history[0], instance->history[1]};
-    if constexpr (C == 1)
-        std::memcpy(x[0] + kResamplePolyCarried, src, static_cast<size_t>(n) * sizeof(int16_t));
-    else
-        Deinterleave(src, x[0] + kResamplePolyCarried, x[1] + kResamplePolyCarried, n);
-    const int32_t o = PolyOutputs(instance->phase, n);
-    PolyCursor cur(instance->phase);
+// The Poly kernel: the call's outputs in whole groups of four.
+template <int C> ResampleRun PolyGroups(const ResampleWork &work, int16_t *dst) {
+    const int16_t *rows = work.plan->rows;
+    const int16_t *const x[2] = {work.history, ResampleRight(work)};
+    PolyCursor cur(work.phase, 0);
     int32_t i = 0;
-    for (; i + 4 <= o; i += 4) {
+    for (; i + 4 <= work.count; i += 4) {
         PolyGroup4<C>(rows, x, cur, dst + C * i);
         cur.Advance(4);
     }
-    if (i < o) PolyTail<C>(rows, x, cur, dst + C * i, o - i);
-    instance->phase = instance->phase + kResamplePolyDown * o - kResamplePolyUp * n;
-    instance->produced = C * o;
-    for (int ch = 0; ch < C; ++ch)
-        MoveHistory(x[ch], n, kResamplePolyCarried);
+    return {0, i};
+}
+
+// Outputs first to last - 1 of any conversion, up to four at a time.
+template <int C> void Single(const ResampleWork &work, int16_t *dst, int32_t first, int32_t last) {
+    const ResampleConversion *plan = work.plan;
+    const int16_t *const x[2] = {work.history, ResampleRight(work)};
+    if (plan->slots != 0) {
+        FirFrom<C>(plan, x, dst, first, last);
+        return;
+    }
+    PolyCursor cur(work.phase, first);
+    for (int32_t i = first; i < last; i += 4) {
+        const int count = last - i < 4 ? last - i : 4;
+        PolyPart<C>(plan->rows, x, cur, dst + C * i, count);
+        cur.Advance(count);
+    }
 }
 
 // The kernel of each kind; the switch names every kind.
 template <int C> constexpr ResampleKernelFn KernelOf(ResampleKernelKind kind) {
     switch (kind) {
-    case kResampleFirSlots: return FirKernel<C, FirSlots>;
-    case kResampleFirDown: return FirKernel<C, FirFast<1, 14, 14>>;
-    case kResampleFirHalve: return FirKernel<C, FirHalve>;
-    case kResampleFirUp2: return FirKernel<C, FirFast<2, 7, 7>>;
-    case kResampleFirUp3: return FirKernel<C, FirFast<3, 5, 5>>;
-    case kResampleFirUp4: return FirKernel<C, FirFast<4, 4, 4>>;
-    case kResampleFirUp6: return FirKernel<C, FirLanes<6, 1, 10, 10>>;
-    case kResampleFirUp3Down2: return FirKernel<C, FirLanes<3, 2, 1, 10>>;
-    case kResampleFirUp2Down3: return FirKernel<C, FirFast<2, 4, 4>>;
-    case kResamplePoly: return PolyKernel<C>;
+    case kResampleFirSlots: return FirGroups<C, FirSlots>;
+    case kResampleFirDown: return FirGroups<C, FirFast<1, 14, 14>>;
+    case kResampleFirHalve: return FirGroups<C, FirHalve>;
+    case kResampleFirUp2: return FirGroups<C, FirFast<2, 7, 7>>;
+    case kResampleFirUp3: return FirGroups<C, FirFast<3, 5, 5>>;
+    case kResampleFirUp4: return FirGroups<C, FirFast<4, 4, 4>>;
+    case kResampleFirUp6: return FirGroups<C, FirLanes<6, 1, 10, 10>>;
+    case kResampleFirUp3Down2: return FirGroups<C, FirLanes<3, 2, 1, 10>>;
+    case kResampleFirUp2Down3: return FirGroups<C, FirFast<2, 4, 4>>;
+    case kResamplePoly: return PolyGroups<C>;
     case kResampleKindCount: break;
     }
     return nullptr;
@@ -654,6 +638,9 @@ constexpr ResampleKernelSet MakeSet() {
         set.mono[k] = KernelOf<1>(static_cast<ResampleKernelKind>(k));
         set.stereo[k] = KernelOf<2>(static_cast<ResampleKernelKind>(k));
     }
+    set.single[0] = Single<1>;
+    set.single[1] = Single<2>;
+    set.deinterleave = Deinterleave;
     return set;
 }
 
@@ -661,10 +648,10 @@ constexpr ResampleKernelSet MakeSet() {
 
 const ResampleKernelSet kResampleKernelsSse2 = MakeSet();
 
-void ResampleFirTailSse2(const ResampleConversion *plan, int16_t *const *x, int32_t channels, int16_t *dst,
-                         int32_t first, int32_t c) {
-    if (channels == 2)
-        FirFrom<2>(plan, x, dst, first, c);
-    else
-        FirFrom<1>(plan, x, dst, first, c);
+void ResampleSingleMonoSse2(const ResampleWork &work, int16_t *dst, int32_t first, int32_t last) {
+    Single<1>(work, dst, first, last);
+}
+
+void ResampleSingleStSse2(const ResampleWork &work, int16_t *dst, int32_t first, int32_t last) {
+    Single<2>(work, dst, first, last);
 }

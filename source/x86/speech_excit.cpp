@@ -1,5 +1,5 @@
-// Speech-excitation detector: state in the owner's arena, the per-frame
-// decision shared by both variants, and the generic variant.
+// Speech-excitation detector: state in the owner's arena and the decision of
+// every tier's variant.
 #include "speech_excit.h"
 
 #include <cstring>
@@ -116,11 +116,4 @@ int32_t SpeechExcitDecide(SpeechExcitInstance *instance, uint32_t power) {
     PushHistory(st, st.noiseFloor);
     st.lastDecision = d;
     return d;
-}
-
-int32_t SpeechExcitProcGeneric(SpeechExcitInstance *instance, const int16_t *samples, uint32_t *power) {
-    const int32_t n = instance->frameSamples; // 0 or less: no sample is read, the power is 0
-    const uint32_t p = AudProcMeanPower(AudProcSumSquaresGeneric(samples, n), n);
-    *power = p;
-    return SpeechExcitDecide(instance, p);
 }

@@ -1,12 +1,14 @@
 // Speech-excitation detector: frame mean power, an adaptive noise floor and
 // the speech decision with hysteresis.  The state lives in the owner's arena.
-// SpeechExcitProc has a generic variant (speech_excit.cpp), an SSE2 twin
-// (speech_excit_sse2.cpp) and an AVX2 twin (speech_excit_avx2.cpp) that
-// differ only in how the power is summed; all hand the power to
-// SpeechExcitDecide.
+// The detector has one body for every tier (SpeechExcitProc below and
+// SpeechExcitDecide): a tier's variant is SpeechExcitProc<its sum of
+// squares>, named in its row of the dispatch, so only the power pass differs
+// between tiers.
 #pragma once
 
 #include <cstdint>
+
+#include "gain_level.h"
 
 struct MemArena;
 
@@ -32,12 +34,22 @@ int32_t SpeechExcitOpen(SpeechExcitInstance **out, int32_t frameSamples, MemAren
 int32_t SpeechExcitClose(SpeechExcitInstance *instance);
 
 // Steps 2 to 7 of a frame: start-up learning, decision, gate, floor update.
-// Shared by both variants; returns the decision.
+// Returns the decision.
 int32_t SpeechExcitDecide(SpeechExcitInstance *instance, uint32_t power);
 
-// One frame: stores the mean power through power and returns 1 (speech) or 0.
-// A frame of 0 or fewer samples reads nothing and has power 0; the decision
-// then runs as for any frame of power 0 (and so is 0).
-int32_t SpeechExcitProcGeneric(SpeechExcitInstance *instance, const int16_t *samples, uint32_t *power);
-int32_t SpeechExcitProcSse2(SpeechExcitInstance *instance, const int16_t *samples, uint32_t *power);
-int32_t SpeechExcitProcAvx2(SpeechExcitInstance *instance, const int16_t *samples, uint32_t *power);
+// The signature of the table entry speechKernel.
+typedef int32_t (*SpeechExcitProcFn)(SpeechExcitInstance *instance, const int16_t *samples, uint32_t *power);
+
+// One frame with a tier's sum of squares (gain_level.h): stores the mean
+// power through power and returns 1 (speech) or 0.  A frame of 0 or fewer
+// samples reads nothing and has power 0; the decision then runs as for any
+// frame of power 0 (and so is 0).  SpeechExcitProc<AudProcSumSquaresGeneric>
+// is the generic variant, SpeechExcitProc<AudProcSumSquaresSse2> the SSE2
+// one, and so on: the row of a tier names the one with its power kernel's sum.
+template <AudProcSumSquaresFn SumSquares>
+int32_t SpeechExcitProc(SpeechExcitInstance *instance, const int16_t *samples, uint32_t *power) {
+    const int32_t n = instance->frameSamples; // 0 or less: no sample is read, the power is 0
+    const uint32_t p = AudProcMeanPower(SumSquares(samples, n), n);
+    *power = p;
+    return SpeechExcitDecide(instance, p);
+}

@@ -17,10 +17,10 @@ set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
 run("cmake --install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
-# What the tree holds: the library behind its SONAME link, the header, both package files.
+# What the tree holds: the library behind its SONAME link, the headers, both package files.
 string(REPLACE "." ";" parts ${VERSION})
 list(GET parts 0 major)
-foreach(f include/audproc.h ${LIBDIR}/libaudproc.so ${LIBDIR}/libaudproc.so.${major} ${LIBDIR}/libaudproc.so.${VERSION}
+foreach(f include/audproc.h include/audproc_util.h ${LIBDIR}/libaudproc.so ${LIBDIR}/libaudproc.so.${major} ${LIBDIR}/libaudproc.so.${VERSION}
           ${LIBDIR}/cmake/audproc/audprocConfig.cmake ${LIBDIR}/cmake/audproc/audprocConfigVersion.cmake
           ${LIBDIR}/cmake/audproc/audprocTargets.cmake ${LIBDIR}/pkgconfig/audproc.pc)
   if(NOT EXISTS ${prefix}/${f})
@@ -59,8 +59,20 @@ set(ENV{LD_LIBRARY_PATH} ${prefix}/${LIBDIR})
 run("run the pkg-config consumer" ${WORK_DIR}/example_mixer)
 unset(ENV{LD_LIBRARY_PATH})
 
+# Consumer 3: the helper header through pkg-config: the recorder example,
+# which includes audproc_util.h, linked with an rpath to the prefix and run
+# without LD_LIBRARY_PATH.
+run("compile the pkg-config consumer of the helper header" ${C_COMPILER} ${SOURCE_DIR}/examples/recorder/main.c
+    ${flags} -Wl,-rpath,${prefix}/${LIBDIR} -lm -o ${WORK_DIR}/example_recorder)
+run("run the pkg-config consumer of the helper header" env -u LD_LIBRARY_PATH ${WORK_DIR}/example_recorder
+    ${WORK_DIR}/recorder.wav)
+if(NOT run_output MATCHES "every talk spurt was recorded")
+  message(FATAL_ERROR "unexpected output of the recorder built through pkg-config:\n${run_output}")
+endif()
+
 # The README's own pkg-config line, the prefix put in: it builds the
-# processor example, which needs the maths library too.
+# processor example, which needs the maths library too, and its rpath lets
+# the program find the library without LD_LIBRARY_PATH.
 file(STRINGS ${SOURCE_DIR}/README.md readme_line REGEX "^    cc host\\.c \\$\\(PKG_CONFIG_PATH=")
 list(LENGTH readme_line count)
 if(NOT count EQUAL 1)
@@ -74,7 +86,7 @@ execute_process(COMMAND sh -c "${C_COMPILER} ${SOURCE_DIR}/examples/processor/ma
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the README's pkg-config line does not build examples/processor/main.c:\n${readme_line}\n${err}")
 endif()
-run("run the processor example built by the README's line" env LD_LIBRARY_PATH=${prefix}/${LIBDIR} ${WORK_DIR}/example_processor)
+run("run the processor example built by the README's line" env -u LD_LIBRARY_PATH ${WORK_DIR}/example_processor)
 
 # The command line, where it is built: the installed copy runs from its
 # prefix (no LD_LIBRARY_PATH), its demo finds the installed recordings from

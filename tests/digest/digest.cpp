@@ -35,10 +35,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "audproc.h"
+#include "resample_rates.h"
 
 namespace {
 
@@ -234,13 +236,35 @@ struct MixSlot {
     AudMixInstance *handle = nullptr;
 };
 
-const int32_t kInRates[] = {8000, 16000, 32000, 44100, 48000};
-const int32_t kOutRates[] = {8000, 16000, 32000, 48000};
-// The pairs of different rates that convert, and the equal ones (copies).
-const int32_t kRatePairs[][2] = {{8000, 16000},  {8000, 32000},  {8000, 48000},  {16000, 8000},  {16000, 32000},
-                                 {16000, 48000}, {32000, 8000},  {32000, 16000}, {32000, 48000}, {48000, 8000},
-                                 {48000, 16000}, {48000, 32000}, {44100, 48000}, {8000, 8000},   {16000, 16000},
-                                 {32000, 32000}, {48000, 48000}, {44100, 44100}};
+// The converter's rates and conversions (resample_rates.h).
+const auto &kInRates = kResampleInRates;
+const auto &kOutRates = kResampleOutRates;
+// The pairs of different rates that convert, in the list's order, then each
+// input rate to itself (a copy), in the order the list first names it.
+constexpr int kRatePairCount = kResampleRatePairCount + static_cast<int>(std::size(kResampleInRates));
+struct RatePairs {
+    int32_t pair[kRatePairCount][2];
+};
+constexpr RatePairs MakeRatePairs() {
+    RatePairs p{};
+    int n = 0;
+    for (const ResampleRatePair &r : kResampleRatePairs) {
+        p.pair[n][0] = r.inRate;
+        p.pair[n][1] = r.outRate;
+        ++n;
+    }
+    for (const ResampleRatePair &r : kResampleRatePairs) {
+        bool seen = false;
+        for (int k = kResampleRatePairCount; k < n; ++k)
+            seen = seen || p.pair[k][0] == r.inRate;
+        if (!seen) {
+            p.pair[n][0] = p.pair[n][1] = r.inRate;
+            ++n;
+        }
+    }
+    return p;
+}
+constexpr RatePairs kRatePairs = MakeRatePairs();
 // inBits, inChannels, outBits, outChannels: the eight layouts that are accepted.
 const int32_t kLayouts[][4] = {{16, 1, 16, 1}, {16, 2, 16, 2}, {16, 1, 16, 2}, {16, 1, 32, 2},
                                {16, 2, 32, 2}, {16, 2, 16, 1}, {32, 2, 16, 2}, {32, 2, 16, 1}};
@@ -416,7 +440,7 @@ private:
         const int32_t *layout = goodLayout ? kLayouts[combination % 8] : kBadLayouts[rng_.Below(8)];
         p.inBits = layout[0], p.inChannels = layout[1], p.outBits = layout[2], p.outChannels = layout[3];
         if (goodRates) {
-            const int32_t *rates = kRatePairs[combination / 8];
+            const int32_t *rates = kRatePairs.pair[combination / 8];
             p.inRate = rates[0], p.outRate = rates[1];
         } else {
             const int32_t odd[] = {0, -1, 22050, 11025, 96000};
@@ -798,7 +822,7 @@ private:
     int opened_ = 0;
     int swept_ = 0;
     bool sweeping_ = false;
-    static constexpr int kCombinations = 8 * 18; // layouts x rate pairs
+    static constexpr int kCombinations = 8 * kRatePairCount; // layouts x rate pairs
     int deck_[kCombinations] = {};
     int deckLeft_ = 0;
 };

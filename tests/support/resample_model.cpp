@@ -4,29 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "resample_rates.h"
+
 namespace audtest {
-
-const ResampleCase kResampleCases[13] = {
-    {8000, 48000, 2, 6, 1, 112, 1024, "coefUp6"},
-    {8000, 32000, 3, 4, 1, 112, 1536, "coefUp4"},
-    {16000, 48000, 4, 3, 1, 112, 2048, "coefUp3"},
-    {8000, 16000, 6, 2, 1, 112, 3072, "coefUp2"},
-    {16000, 32000, 6, 2, 1, 112, 3072, "coefUp2"},
-    {32000, 48000, 8, 3, 2, 60, 2065, "coefUp3Down2"},
-    {44100, 48000, 11, 160, 147, 20, 6237, "coefUp160Down147"},
-    {48000, 32000, 18, 2, 3, 60, 3098, "coefUp2Down3"},
-    {16000, 8000, 24, 1, 2, 112, 6144, "coefDown2"},
-    {32000, 16000, 24, 1, 2, 112, 6144, "coefDown2"},
-    {48000, 16000, 36, 1, 3, 112, 6144, "coefDown3"},
-    {32000, 8000, 48, 1, 4, 112, 6144, "coefDown4"},
-    {48000, 8000, 72, 1, 6, 112, 6144, "coefDown6"},
-};
-
-const ResampleCase *ResampleCaseFor(int key) {
-    for (const ResampleCase &c : kResampleCases)
-        if (c.key == key) return &c;
-    return nullptr;
-}
 
 namespace {
 
@@ -75,28 +55,79 @@ std::vector<int16_t> TablePoly() {
     return t;
 }
 
+// The filter of each ratio L/M, as the converter's description gives it:
+// taps, the library's name for the table, and the table from its formula.
+struct Filter {
+    int up, down, taps;
+    const char *table;
+    std::vector<int16_t> (*make)();
+};
+
+std::vector<int16_t> Up3() {
+    std::vector<int16_t> t = Table112(0.1571, 3.114, 32768);
+    for (int16_t &v : t)
+        v = static_cast<int16_t>(3 * v);
+    return t;
+}
+
+const Filter kFilters[] = {
+    {6, 1, 112, "coefUp6", [] { return Table112(0.08, 3.3953, 196608); }},
+    {4, 1, 112, "coefUp4", [] { return Table112(0.125, 3.121, 131072); }},
+    {3, 1, 112, "coefUp3", Up3},
+    {2, 1, 112, "coefUp2", [] { return Table112(0.25, 3.121, 65536); }},
+    {3, 2, 60, "coefUp3Down2", [] { return Table60(3); }},
+    {160, 147, 20, "coefUp160Down147", TablePoly},
+    {2, 3, 60, "coefUp2Down3", [] { return Table60(2); }},
+    {1, 2, 112, "coefDown2", [] { return Table112(0.25, 3.121, 32768); }},
+    {1, 3, 112, "coefDown3", [] { return Table112(0.1571, 3.114, 32768); }},
+    {1, 4, 112, "coefDown4", [] { return Table112(0.125, 3.121, 32768); }},
+    {1, 6, 112, "coefDown6", [] { return Table112(0.08, 3.3953, 32768); }},
+};
+
+const Filter *FilterFor(int up, int down) {
+    for (const Filter &f : kFilters)
+        if (f.up == up && f.down == down) return &f;
+    return nullptr;
+}
+
+int Gcd(int a, int b) { return b == 0 ? a : Gcd(b, a % b); }
+
+ResampleCase MakeCase(int inRate, int outRate) {
+    ResampleCase c{inRate, outRate, (inRate / 1000 * 12) / (outRate / 1000), 0, 0, 0, false, 0, nullptr};
+    const int g = Gcd(inRate, outRate);
+    c.up = outRate / g;
+    c.down = inRate / g;
+    if (const Filter *f = FilterFor(c.up, c.down)) {
+        c.taps = f->taps;
+        c.table = f->table;
+    }
+    c.poly = c.up == 160 && c.down == 147;
+    // The history holds 6256 samples of the zero-stuffed stream (Fir) or of
+    // the input (Poly), the carried ones included.
+    c.capacity = c.taps == 0 ? 0 : c.poly ? 6256 - (c.taps - 1) : (6256 - c.taps) / c.up;
+    return c;
+}
+
+std::vector<ResampleCase> MakeCases() {
+    std::vector<ResampleCase> cases;
+    for (const ResampleRatePair &pair : kResampleRatePairs)
+        cases.push_back(MakeCase(pair.inRate, pair.outRate));
+    return cases;
+}
+
 } // namespace
 
-std::vector<int16_t> ResampleModelTable(int key) {
-    switch (key) {
-    case 2: return Table112(0.08, 3.3953, 196608);
-    case 3: return Table112(0.125, 3.121, 131072);
-    case 4: {
-        std::vector<int16_t> t = Table112(0.1571, 3.114, 32768);
-        for (int16_t &v : t)
-            v = static_cast<int16_t>(3 * v);
-        return t;
-    }
-    case 6: return Table112(0.25, 3.121, 65536);
-    case 8: return Table60(3);
-    case 11: return TablePoly();
-    case 18: return Table60(2);
-    case 24: return Table112(0.25, 3.121, 32768);
-    case 36: return Table112(0.1571, 3.114, 32768);
-    case 48: return Table112(0.125, 3.121, 32768);
-    case 72: return Table112(0.08, 3.3953, 32768);
-    default: return {};
-    }
+const std::vector<ResampleCase> kResampleCases = MakeCases();
+
+const ResampleCase *ResampleCaseFor(int inRate, int outRate) {
+    for (const ResampleCase &c : kResampleCases)
+        if (c.inRate == inRate && c.outRate == outRate) return &c;
+    return nullptr;
+}
+
+std::vector<int16_t> ResampleModelTable(const ResampleCase &conversion) {
+    const Filter *f = FilterFor(conversion.up, conversion.down);
+    return f != nullptr ? f->make() : std::vector<int16_t>{};
 }
 
 int16_t ResampleModelOutput(int64_t exact, ResampleModelStats *stats) {
@@ -111,8 +142,8 @@ int16_t ResampleModelOutput(int64_t exact, ResampleModelStats *stats) {
 }
 
 ResampleModel::ResampleModel(const ResampleCase &conversion, int channels)
-    : c_(conversion), channels_(channels), coefs_(ResampleModelTable(conversion.key)) {
-    const size_t carried = static_cast<size_t>(c_.key == kResamplePolyKey ? c_.taps - 1 : c_.taps);
+    : c_(conversion), channels_(channels), coefs_(ResampleModelTable(conversion)) {
+    const size_t carried = static_cast<size_t>(c_.poly ? c_.taps - 1 : c_.taps);
     history_[0].assign(carried, 0);
     history_[1].assign(carried, 0);
 }
@@ -156,8 +187,7 @@ std::vector<std::vector<int32_t>> ResampleShapedFrames(const ResampleCase &conve
     std::vector<int32_t> stream(static_cast<size_t>(frames) * width);
     for (int32_t &v : stream)
         v = rng() % 2 ? 32767 : -32768;
-    const int stride = conversion.key == kResamplePolyKey ? 22
-                                                          : (conversion.taps + conversion.down - 1) / conversion.down;
+    const int stride = conversion.poly ? 22 : (conversion.taps + conversion.down - 1) / conversion.down;
     ResampleModel tracer(conversion, channels);
     int target = 0;
     for (int f = 0; f < frames; ++f) {
@@ -180,9 +210,9 @@ std::vector<std::vector<int32_t>> ResampleShapedFrames(const ResampleCase &conve
 }
 
 int64_t ResampleFullScaleMaxSum(const ResampleCase &conversion) {
-    const std::vector<int16_t> coefs = ResampleModelTable(conversion.key);
+    const std::vector<int16_t> coefs = ResampleModelTable(conversion);
     int64_t best = 0;
-    if (conversion.key == kResamplePolyKey) {
+    if (conversion.poly) {
         for (int p = 0; p < 160; ++p) {
             int64_t s = 0;
             for (int t = 0; t < 20; ++t)

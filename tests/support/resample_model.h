@@ -1,8 +1,10 @@
-// An independent model of the sample-rate converter for the tests: its own
-// table of the thirteen conversions, its own recomputation of the filter
-// tables from their formulas, and the process calls as their steps read, on
-// a history that holds the zero-stuffed stream itself and with every product
-// evaluated.  It shares no code or table with the library.
+// An independent model of the sample-rate converter for the tests: for every
+// conversion of the library's list (resample_rates.h) its own facts (ratio
+// key, L, M, taps, the filter, the largest frame), its own recomputation of
+// the filter tables from their formulas, and the process calls as their
+// steps read, on a history that holds the zero-stuffed stream itself and
+// with every product evaluated.  It shares no code or table with the
+// library but the list of pairs of rates.
 #pragma once
 
 #include <cstdint>
@@ -13,21 +15,23 @@ namespace audtest {
 
 struct ResampleCase {
     int inRate, outRate;
-    int key, up, down, taps;
+    int key;           // (inRate / 1000 * 12) / (outRate / 1000)
+    int up, down;      // the ratio outRate / inRate in lowest terms
+    int taps;          // 0 when the model knows no filter for the ratio
+    bool poly;         // 44100 -> 48000's polyphase filter rather than a zero-stuffing one
     int capacity;      // largest frame per channel the converter takes
     const char *table; // the name of the library's table for it
 };
 
-// The thirteen conversions, in ascending order of ratio key.
-extern const ResampleCase kResampleCases[13];
-constexpr int kResamplePolyKey = 11;
+// The conversions of the library's list, in its order.
+extern const std::vector<ResampleCase> kResampleCases;
 
-// The case of a ratio key (the first of two with the same key), or null.
-const ResampleCase *ResampleCaseFor(int key);
+// The case of a pair of rates, or null.
+const ResampleCase *ResampleCaseFor(int inRate, int outRate);
 
-// The filter table of a ratio key recomputed from its formula: 112 taps, 60
+// The filter table of a conversion recomputed from its formula: 112 taps, 60
 // (the 2/3 and 3/2 tables, without their four zeros) or 160 rows of 20.
-std::vector<int16_t> ResampleModelTable(int key);
+std::vector<int16_t> ResampleModelTable(const ResampleCase &conversion);
 
 struct ResampleModelStats {
     int64_t wraps = 0;  // sums whose exact value left the 32-bit range
@@ -83,7 +87,7 @@ template <class Emit> int ResampleModel::Frame(const std::vector<int32_t> &src, 
     const int L = c_.up, M = c_.down, T = c_.taps;
     const int n = channels_ == 2 ? frameSamples >> 1 : frameSamples;
     int o = 0;
-    if (c_.key != kResamplePolyKey) {
+    if (!c_.poly) {
         const int d = n * L;
         for (int ch = 0; ch < channels_; ++ch) {
             std::vector<int32_t> &h = history_[ch];

@@ -117,4 +117,14 @@ std::mt19937 &Rng() {
     return rng;
 }
 
+std::vector<int16_t> Noise(size_t count, int32_t amplitude, uint32_t seed) {
+    std::vector<int16_t> v(count);
+    uint32_t x = seed;
+    for (int16_t &s : v) {
+        x = x * 1664525u + 1013904223u;
+        s = static_cast<int16_t>(static_cast<int32_t>((x >> 8) % static_cast<uint32_t>(2 * amplitude + 1)) - amplitude);
+    }
+    return v;
+}
+
 } // namespace audtest

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace audtest {
 
@@ -45,6 +46,10 @@ void SetEnv(const char *name, const char *value); // value null: unset
 
 // Deterministic random source for tests (seed printed on failure by callers).
 std::mt19937 &Rng();
+
+// Deterministic white noise in [-amplitude, amplitude], the same on every
+// target (a linear congruential generator).
+std::vector<int16_t> Noise(size_t count, int32_t amplitude, uint32_t seed);
 
 // True when the program runs under valgrind, where processor times, thread
 // scheduling and a forked child's heap say nothing about the library.

@@ -1,18 +1,63 @@
-// Generates the converter's coefficient tables, the kernels' layouts of them
-// and one constant record per conversion (ratio key, L, M, taps, table,
-// history, largest frames, slot plan, kernel kinds), and prints them as a C++
-// source file on standard output.
+// Generates the converter's constant data from one list of conversions
+// (kConversions below, one row per pair of rates) and the filter formulas,
+// and writes three files into the directory given on the command line:
+//
+//   resample_coefs.cpp  the Q15 filter tables, the kernels' layouts of them
+//                       and one record per ratio L/M (resample_conversion.h):
+//                       L, M, taps, table, history, largest frames, kernel
+//                       kinds, slot plan and lane layout;
+//   resample_coefs.h    the declarations of all that, with their counts;
+//   resample_rates.h    the conversions themselves, constant data only, for
+//                       the library's rate checks and for every program
+//                       that needs the list (tests, benchmarks, the command
+//                       line).
+//
+//   gen_resample_coefs source/x86
 //
 // Every table entry is trunc(scale * sinc * Kaiser window) in double
 // precision; the kernels' layouts are derived from the tables only (no
 // further arithmetic), so the tables alone decide every output sample.
+#include <cerrno>
 #include <cmath>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "resample_conversion.h"
+
 namespace {
+
+// Every conversion the converter offers: the pair of rates, the filter table
+// it runs (kTables below) and the kernel kind (resample_conversion.h) it runs
+// for mono and for stereo.  Conversions of the same ratio L/M share one
+// record and must agree on the table and the kinds.  The order is the order
+// of the list in resample_rates.h.
+struct Row {
+    int inRate, outRate;
+    const char *table;
+    const char *monoKind, *stereoKind;
+};
+
+const Row kConversions[] = {
+    {8000, 16000, "coefUp2", "kResampleFirUp2", "kResampleFirUp2"},
+    {8000, 32000, "coefUp4", "kResampleFirUp4", "kResampleFirUp4"},
+    {8000, 48000, "coefUp6", "kResampleFirUp6", "kResampleFirUp6"},
+    {16000, 8000, "coefDown2", "kResampleFirHalve", "kResampleFirHalve"},
+    {16000, 32000, "coefUp2", "kResampleFirUp2", "kResampleFirUp2"},
+    {16000, 48000, "coefUp3", "kResampleFirUp3", "kResampleFirUp3"},
+    {32000, 8000, "coefDown4", "kResampleFirDown", "kResampleFirDown"},
+    {32000, 16000, "coefDown2", "kResampleFirHalve", "kResampleFirHalve"},
+    {32000, 48000, "coefUp3Down2", "kResampleFirUp3Down2", "kResampleFirUp3Down2"},
+    {48000, 8000, "coefDown6", "kResampleFirDown", "kResampleFirDown"},
+    {48000, 16000, "coefDown3", "kResampleFirDown", "kResampleFirDown"},
+    {48000, 32000, "coefUp2Down3", "kResampleFirUp2Down3", "kResampleFirUp2Down3"},
+    {44100, 48000, "coefUp160Down147", "kResamplePoly", "kResamplePoly"},
+};
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -64,27 +109,102 @@ std::vector<int16_t> TablePoly() {
     return t;
 }
 
-void PrintValues(const std::vector<int16_t> &v) {
-    for (size_t i = 0; i < v.size(); ++i) {
-        std::printf("%s%d,", i % 12 == 0 ? "\n    " : " ", v[i]);
+// A filter table: its entries (the 60-tap tables with their four padding
+// zeros), its taps per output, and whether it is the rows of a polyphase
+// filter (taps per row, `rows` rows) rather than one zero-stuffing filter.
+struct Table {
+    const char *name;
+    std::vector<int16_t> values;
+    int taps;
+    int rows; // 0: a Fir table
+    const char *comment;
+};
+
+std::vector<Table> Tables() {
+    const std::vector<int16_t> down3 = Table112(0.1571, 3.114, 32768);
+    std::vector<int16_t> up3(112);
+    for (int n = 0; n < 112; ++n)
+        up3[n] = static_cast<int16_t>(3 * down3[n]);
+    return {
+        {"coefDown2", Table112(0.25, 3.121, 32768), 112, 0, nullptr},
+        {"coefUp2", Table112(0.25, 3.121, 65536), 112, 0, nullptr},
+        {"coefDown4", Table112(0.125, 3.121, 32768), 112, 0, nullptr},
+        {"coefUp4", Table112(0.125, 3.121, 131072), 112, 0, nullptr},
+        {"coefDown6", Table112(0.08, 3.3953, 32768), 112, 0, nullptr},
+        {"coefUp6", Table112(0.08, 3.3953, 196608), 112, 0, nullptr},
+        {"coefDown3", down3, 112, 0, nullptr},
+        {"coefUp3", up3, 112, 0, nullptr},
+        {"coefUp2Down3", Table60(2), 60, 0, "60 taps and four zeros"},
+        {"coefUp3Down2", Table60(3), 60, 0, "60 taps and four zeros"},
+        {"coefUp160Down147", TablePoly(), 20, 160, "160 rows of 20 taps"},
+    };
+}
+
+[[noreturn]] void Fail(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void Fail(const char *fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    std::fprintf(stderr, "gen_resample_coefs: ");
+    std::vfprintf(stderr, fmt, args);
+    std::fprintf(stderr, "\n");
+    va_end(args);
+    std::exit(1);
+}
+
+// The size of a container, for %d (no %zu: the Windows C library lacks it).
+template <typename C> int Count(const C &c) { return static_cast<int>(c.size()); }
+
+// The text of one generated file.
+class Text {
+public:
+    void Printf(const char *fmt, ...) __attribute__((format(printf, 2, 3))) {
+        char buf[4096];
+        va_list args;
+        va_start(args, fmt);
+        const int n = std::vsnprintf(buf, sizeof buf, fmt, args);
+        va_end(args);
+        if (n < 0 || n >= static_cast<int>(sizeof buf))
+            Fail("a line longer than %d characters", static_cast<int>(sizeof buf));
+        text_ += buf;
     }
-    std::printf("\n");
+    void Add(const std::string &s) { text_ += s; }
+    // Writes the text to dir/name; every write and the close are checked.
+    void Write(const std::string &dir, const char *name) const {
+        const std::string path = dir + "/" + name;
+        std::FILE *f = std::fopen(path.c_str(), "wb");
+        if (f == nullptr) Fail("cannot create %s: %s", path.c_str(), std::strerror(errno));
+        const bool written = std::fwrite(text_.data(), 1, text_.size(), f) == text_.size();
+        if (std::fclose(f) != 0 || !written) Fail("cannot write %s: %s", path.c_str(), std::strerror(errno));
+    }
+
+private:
+    std::string text_;
+};
+
+Text gSource; // resample_coefs.cpp
+
+void PrintValues(Text &out, const std::vector<int16_t> &v) {
+    for (size_t i = 0; i < v.size(); ++i) {
+        out.Printf("%s%d,", i % 12 == 0 ? "\n    " : " ", v[i]);
+    }
+    out.Printf("\n");
 }
 
 void PrintTable(const char *name, const std::vector<int16_t> &v, bool local = false) {
-    std::printf("\nalignas(16) %sconst int16_t %s[%zu] = {", local ? "static " : "", name, v.size());
-    PrintValues(v);
-    std::printf("};\n");
+    gSource.Printf("\nalignas(16) %sconst int16_t %s[%d] = {", local ? "static " : "", name, Count(v));
+    PrintValues(gSource, v);
+    gSource.Printf("};\n");
 }
 
-// One conversion as the generator knows it: its ratio key, the table it
-// filters with, L, M, taps, the largest frame per channel that open accepts,
-// and the kernel kind (resample_coefs.h) it runs for mono and for stereo.
-struct Conversion {
-    int key;
-    const char *table;
-    int up, down, taps, capacity;
+int Gcd(int a, int b) { return b == 0 ? a : Gcd(b, a % b); }
+
+// One record: a ratio L/M with its table and kinds, and the conversions
+// that run it.
+struct Ratio {
+    int up, down;
+    const Table *table;
     const char *monoKind, *stereoKind;
+    std::vector<const Row *> members;
 };
 
 std::string Join(const std::vector<std::string> &items) {
@@ -145,18 +265,21 @@ std::string PrintLanes(const std::string &name, const std::vector<std::vector<Wi
                     coefs.push_back(t >= 0 && t < static_cast<int>(taps.size()) ? taps[static_cast<size_t>(t)] : 0);
                 }
     }
-    std::printf("\nalignas(32) static const int16_t %s[%zu] = {", name.c_str(), coefs.size());
-    PrintValues(coefs);
-    std::printf("};\n");
-    std::printf("\nstatic const ResampleLaneGroup %sGroups[%zu] = {%s};\n", name.c_str(), groups.size(),
-                Join(rows).c_str());
+    gSource.Printf("\nalignas(32) static const int16_t %s[%d] = {", name.c_str(), Count(coefs));
+    PrintValues(gSource, coefs);
+    gSource.Printf("};\n");
+    gSource.Printf("\nstatic const ResampleLaneGroup %sGroups[%d] = {%s};\n", name.c_str(), Count(groups),
+                   Join(rows).c_str());
     return "{" + std::to_string(groups.size()) + ", " + std::to_string(advance) + ", " + name + ", " + name + "Groups}";
 }
 
+// The names of a table's layouts: coefUp2Down3 -> kSlotsUp2Down3.
+std::string LayoutName(const char *prefix, const Table &table) { return prefix + std::string(table.name + 4); }
+
 // A Fir conversion's lanes: L outputs advance M samples, so a cycle of
 // lcm(L, 8) outputs advances lcm(L, 8) / L * M.
-std::string FirLanes(const Conversion &k, const SlotPlan &plan) {
-    const int L = k.up, M = k.down;
+std::string FirLanes(const Ratio &r, const SlotPlan &plan) {
+    const int L = r.up, M = r.down;
     int cycle = 8;
     while (cycle % L != 0)
         cycle += 8;
@@ -166,24 +289,28 @@ std::string FirLanes(const Conversion &k, const SlotPlan &plan) {
         groups[static_cast<size_t>(i / 8)].push_back(
             {plan.start[static_cast<size_t>(s)] + i / L * M, &plan.kept[static_cast<size_t>(s)]});
     }
-    return PrintLanes(std::string("kLanes") + (k.table + 4), groups, cycle / L * M);
+    return PrintLanes(LayoutName("kLanes", *r.table), groups, cycle / L * M);
 }
 
-// The Poly conversion's lanes: output e of the 160-output cycle is made with
-// row 147 e mod 160 at input 147 e / 160, whose window starts at that history
-// index; the cycle advances 147 inputs.
-std::string PolyLanes(const std::vector<int16_t> &poly, std::vector<std::vector<int16_t>> *rows) {
-    rows->assign(160, {});
-    for (int p = 0; p < 160; ++p)
-        (*rows)[static_cast<size_t>(p)].assign(poly.begin() + 20 * p, poly.begin() + 20 * p + 20);
-    std::vector<std::vector<Window>> groups(20);
-    for (int e = 0; e < 160; ++e)
-        groups[static_cast<size_t>(e / 8)].push_back({147 * e / 160, &(*rows)[static_cast<size_t>(147 * e % 160)]});
-    return PrintLanes("kLanesUp160Down147", groups, 147);
+// A polyphase conversion's lanes: output e of the L-output cycle is made
+// with row M e mod L at input M e / L, whose window starts at that history
+// index; the cycle advances M inputs.
+std::string PolyLanes(const Ratio &r, std::vector<std::vector<int16_t>> *rows) {
+    const int L = r.up, M = r.down, T = r.table->taps;
+    const std::vector<int16_t> &poly = r.table->values;
+    rows->assign(static_cast<size_t>(L), {});
+    for (int p = 0; p < L; ++p)
+        (*rows)[static_cast<size_t>(p)].assign(poly.begin() + T * p, poly.begin() + T * p + T);
+    if (L % 8 != 0) Fail("%s: the lanes need a multiple of eight rows", r.table->name);
+    std::vector<std::vector<Window>> groups(static_cast<size_t>(L / 8));
+    for (int e = 0; e < L; ++e)
+        groups[static_cast<size_t>(e / 8)].push_back({M * e / L, &(*rows)[static_cast<size_t>(M * e % L)]});
+    return PrintLanes(LayoutName("kLanes", *r.table), groups, M);
 }
 
-SlotPlan PrintSlots(const Conversion &k, const std::vector<int16_t> &table) {
-    const int L = k.up, M = k.down, T = k.taps, H = T / L;
+SlotPlan PrintSlots(const Ratio &r) {
+    const int L = r.up, M = r.down, T = r.table->taps, H = T / L;
+    const std::vector<int16_t> table(r.table->values.begin(), r.table->values.begin() + T);
     SlotPlan plan;
     // The kernels may read up to seven samples past the frame (times zero
     // coefficients) when L > 1; with L = 1 the slot is whole vectors and the
@@ -192,142 +319,261 @@ SlotPlan PrintSlots(const Conversion &k, const std::vector<int16_t> &table) {
     std::vector<std::vector<int16_t>> slots;
     int vmax = 0;
     for (int s = 0; s < L; ++s) {
-        const int r = ((T - M * s) % L + L) % L;
+        const int rem = ((T - M * s) % L + L) % L;
         std::vector<int16_t> taps;
-        for (int m = 0; r + m * L < T; ++m)
-            taps.push_back(table[r + m * L]);
+        for (int m = 0; rem + m * L < T; ++m)
+            taps.push_back(table[static_cast<size_t>(rem + m * L)]);
         int first = 0, last = static_cast<int>(taps.size()) - 1;
-        while (first < last && taps[first] == 0)
+        while (first < last && taps[static_cast<size_t>(first)] == 0)
             ++first;
-        while (last > first && taps[last] == 0)
+        while (last > first && taps[static_cast<size_t>(last)] == 0)
             --last;
         std::vector<int16_t> kept(taps.begin() + first, taps.begin() + last + 1);
         int nonzero = 0;
         for (int16_t c : kept)
             nonzero += c != 0;
         const int nvec = (static_cast<int>(kept.size()) + 7) / 8;
-        kept.resize(nvec * 8, 0);
+        kept.resize(static_cast<size_t>(nvec * 8), 0);
         vmax = nvec > vmax ? nvec : vmax;
         slots.push_back(kept);
-        plan.start.push_back((M * s + r - T) / L + H + first);
+        plan.start.push_back((M * s + rem - T) / L + H + first);
         plan.kept.push_back(std::vector<int16_t>(taps.begin() + first, taps.begin() + last + 1));
-        plan.starts.push_back(std::to_string((M * s + r - T) / L + H + first));
+        plan.starts.push_back(std::to_string((M * s + rem - T) / L + H + first));
         plan.vectors.push_back(std::to_string(nvec));
         plan.products.push_back(std::to_string(nonzero));
     }
     if (L == 1 && static_cast<int>(slots[0].size()) == T && slots[0] == table) {
-        plan.coefs.push_back(k.table);
+        plan.coefs.push_back(r.table->name);
         return plan;
     }
-    const std::string name = std::string("kSlots") + (k.table + 4); // coefUp2Down3 -> kSlotsUp2Down3
-    std::printf("\nalignas(16) static const int16_t %s[%d][%d] = {", name.c_str(), L, vmax * 8);
+    const std::string name = LayoutName("kSlots", *r.table);
+    gSource.Printf("\nalignas(16) static const int16_t %s[%d][%d] = {", name.c_str(), L, vmax * 8);
     for (auto &slot : slots) {
-        slot.resize(vmax * 8, 0);
-        std::printf("\n    {");
-        PrintValues(slot);
-        std::printf("    },");
+        slot.resize(static_cast<size_t>(vmax * 8), 0);
+        gSource.Printf("\n    {");
+        PrintValues(gSource, slot);
+        gSource.Printf("    },");
     }
-    std::printf("\n};\n");
+    gSource.Printf("\n};\n");
     for (int s = 0; s < L; ++s)
         plan.coefs.push_back(name + "[" + std::to_string(s) + "]");
     return plan;
 }
 
-std::string Record(const Conversion &k, const SlotPlan &plan, const char *pairs, const char *rows,
+// The table as the halving kernel reads it: tap pair m repeated over four
+// 32-bit lanes, so that one load of eight samples feeds four outputs.
+std::string PrintPairs(const Ratio &r) {
+    const std::vector<int16_t> &t = r.table->values;
+    const int T = r.table->taps;
+    if (r.up != 1 || r.down != 2 || T % 2 != 0) Fail("%s: the halving kernel needs L = 1, M = 2", r.table->name);
+    std::vector<int16_t> pairs(static_cast<size_t>(T / 2 * 8));
+    for (int m = 0; m < T / 2; ++m)
+        for (int lane = 0; lane < 4; ++lane) {
+            pairs[static_cast<size_t>(m * 8 + 2 * lane)] = t[static_cast<size_t>(2 * m)];
+            pairs[static_cast<size_t>(m * 8 + 2 * lane + 1)] = t[static_cast<size_t>(2 * m + 1)];
+        }
+    const std::string name = LayoutName("kPairs", *r.table);
+    PrintTable(name.c_str(), pairs, true);
+    return name;
+}
+
+// The rows of a polyphase table, each padded to a whole number of vectors of
+// eight, so that every row starts on a 16-byte boundary.
+std::string PrintRows(const Ratio &r) {
+    const int T = r.table->taps, padded = (T + 7) / 8 * 8;
+    if (padded != 24) Fail("%s: the Poly kernels read rows of 24 entries", r.table->name);
+    std::vector<int16_t> rows(static_cast<size_t>(r.table->rows * padded), 0);
+    for (int p = 0; p < r.table->rows; ++p)
+        for (int t = 0; t < T; ++t)
+            rows[static_cast<size_t>(p * padded + t)] = r.table->values[static_cast<size_t>(p * T + t)];
+    const std::string name = LayoutName("kRows", *r.table);
+    PrintTable(name.c_str(), rows, true);
+    return name;
+}
+
+// The largest frame per channel: the carried samples plus L per input
+// sample (Fir, of the zero-stuffed stream), or plus one (Poly) fill a
+// history array.
+int Capacity(const Ratio &r) {
+    const int T = r.table->taps;
+    return r.table->rows != 0 ? kResampleHistory - (T - 1) : (kResampleHistory - T) / r.up;
+}
+
+std::string Record(const Ratio &r, const SlotPlan &plan, const std::string &pairs, const std::string &rows,
                    const std::string &lanes) {
-    const bool poly = plan.coefs.empty();
-    const int carried = poly ? k.taps - 1 : k.taps / k.up;
+    const bool poly = r.table->rows != 0;
+    const int T = r.table->taps;
+    const int carried = poly ? T - 1 : T / r.up;
+    const int capacity = Capacity(r);
     char buf[1024];
     std::snprintf(buf, sizeof buf,
-                  "    {%d, %d, %d, %d, %s,\n"
+                  "    {%d, %d, %d, %s,\n"
                   "     %d, %d, {%d, %d}, {%s, %s},\n"
                   "     %d, {%s}, {%s}, {%s},\n"
                   "     {%s},\n"
                   "     %s, %s,\n"
                   "     %s},\n",
-                  k.key, k.up, k.down, k.taps, k.table, carried, plan.overread, k.capacity, 2 * k.capacity + 1,
-                  k.monoKind, k.stereoKind, poly ? 0 : k.up, Join(plan.starts).c_str(), Join(plan.vectors).c_str(),
-                  Join(plan.products).c_str(), poly ? "nullptr" : Join(plan.coefs).c_str(), pairs, rows, lanes.c_str());
+                  r.up, r.down, T, r.table->name, carried, plan.overread, capacity, 2 * capacity + 1, r.monoKind,
+                  r.stereoKind, poly ? 0 : r.up, Join(plan.starts).c_str(), Join(plan.vectors).c_str(),
+                  Join(plan.products).c_str(), poly ? "nullptr" : Join(plan.coefs).c_str(), pairs.c_str(), rows.c_str(),
+                  lanes.c_str());
     return buf;
+}
+
+// The seconds by which a conversion delays the signal: the centre of its
+// filter's taps, counted back from the newest sample a window meets, at the
+// rate the filter runs at (L times the input rate).  Fir: tap k of T meets
+// the stuffed sample T - k positions before an output's own; Poly: tap t of
+// row p meets the input L (T - 1 - t) + p positions (of the L-fold rate)
+// before it.  The centre is the middle of the non-zero taps' span (the
+// filters are symmetric about it).
+double Delay(const Row &row, const Ratio &r) {
+    const Table &t = *r.table;
+    int lo = -1, hi = -1;
+    const int rows = t.rows != 0 ? t.rows : 1;
+    for (int p = 0; p < rows; ++p)
+        for (int k = 0; k < t.taps; ++k) {
+            if (t.values[static_cast<size_t>(p * t.taps + k)] == 0) continue;
+            const int d = t.rows != 0 ? r.up * (t.taps - 1 - k) + p : t.taps - k;
+            lo = lo < 0 || d < lo ? d : lo;
+            hi = d > hi ? d : hi;
+        }
+    return (lo + hi) / 2.0 / (static_cast<double>(r.up) * row.inRate);
 }
 
 } // namespace
 
-int main() {
-    const std::vector<int16_t> down2 = Table112(0.25, 3.121, 32768);
-    const std::vector<int16_t> up2 = Table112(0.25, 3.121, 65536);
-    const std::vector<int16_t> down4 = Table112(0.125, 3.121, 32768);
-    const std::vector<int16_t> up4 = Table112(0.125, 3.121, 131072);
-    const std::vector<int16_t> down6 = Table112(0.08, 3.3953, 32768);
-    const std::vector<int16_t> up6 = Table112(0.08, 3.3953, 196608);
-    const std::vector<int16_t> down3 = Table112(0.1571, 3.114, 32768);
-    std::vector<int16_t> up3(112);
-    for (int n = 0; n < 112; ++n)
-        up3[n] = static_cast<int16_t>(3 * down3[n]);
-    const std::vector<int16_t> up2down3 = Table60(2);
-    const std::vector<int16_t> up3down2 = Table60(3);
-    const std::vector<int16_t> poly = TablePoly();
-
-    std::printf("// Generated by tools/gen_resample_coefs: do not edit by hand.\n");
-    std::printf("//\n// The converter's Q15 filter tables, the layouts of them that its kernels\n"
-                "// read, and one record per conversion (see resample_coefs.h).\n");
-    std::printf("#include \"resample_coefs.h\"\n");
-    PrintTable("coefDown2", down2);
-    PrintTable("coefUp2", up2);
-    PrintTable("coefDown4", down4);
-    PrintTable("coefUp4", up4);
-    PrintTable("coefDown6", down6);
-    PrintTable("coefUp6", up6);
-    PrintTable("coefDown3", down3);
-    PrintTable("coefUp3", up3);
-    PrintTable("coefUp2Down3", up2down3);
-    PrintTable("coefUp3Down2", up3down2);
-    PrintTable("coefUp160Down147", poly);
-
-    // The polyphase rows, each padded to 24 taps so that every row starts on a
-    // 16-byte boundary.
-    std::vector<int16_t> rows(160 * 24, 0);
-    for (int p = 0; p < 160; ++p)
-        for (int t = 0; t < 20; ++t)
-            rows[p * 24 + t] = poly[p * 20 + t];
-    PrintTable("kPolyRows", rows, true);
-
-    // coefDown2 as coefficient pairs, each pair repeated over four 32-bit
-    // lanes: halving by two lets one load of eight samples feed four outputs.
-    std::vector<int16_t> pairs(56 * 8);
-    for (int m = 0; m < 56; ++m)
-        for (int lane = 0; lane < 4; ++lane) {
-            pairs[m * 8 + 2 * lane] = down2[2 * m];
-            pairs[m * 8 + 2 * lane + 1] = down2[2 * m + 1];
-        }
-    PrintTable("kPairsDown2", pairs, true);
-
-    // Every conversion by ratio key (the key is (in / 1000 * 12) / (out / 1000)).
-    const Conversion conversions[] = {
-        {2, "coefUp6", 6, 1, 112, 1024, "kResampleFirUp6", "kResampleFirUp6"},
-        {3, "coefUp4", 4, 1, 112, 1536, "kResampleFirUp4", "kResampleFirUp4"},
-        {4, "coefUp3", 3, 1, 112, 2048, "kResampleFirUp3", "kResampleFirUp3"},
-        {6, "coefUp2", 2, 1, 112, 3072, "kResampleFirUp2", "kResampleFirUp2"},
-        {8, "coefUp3Down2", 3, 2, 60, 2065, "kResampleFirUp3Down2", "kResampleFirUp3Down2"},
-        {11, "coefUp160Down147", 160, 147, 20, 6237, "kResamplePoly", "kResamplePoly"},
-        {18, "coefUp2Down3", 2, 3, 60, 3098, "kResampleFirUp2Down3", "kResampleFirUp2Down3"},
-        {24, "coefDown2", 1, 2, 112, 6144, "kResampleFirHalve", "kResampleFirHalve"},
-        {36, "coefDown3", 1, 3, 112, 6144, "kResampleFirDown", "kResampleFirDown"},
-        {48, "coefDown4", 1, 4, 112, 6144, "kResampleFirDown", "kResampleFirDown"},
-        {72, "coefDown6", 1, 6, 112, 6144, "kResampleFirDown", "kResampleFirDown"},
-    };
-    const std::vector<int16_t> *tables[] = {&up6,      &up4,   &up3,   &up2,   &up3down2, &poly,
-                                            &up2down3, &down2, &down3, &down4, &down6};
-    std::string records;
-    for (size_t i = 0; i < sizeof conversions / sizeof conversions[0]; ++i) {
-        const Conversion &k = conversions[i];
-        const bool isPoly = k.key == 11;
-        const SlotPlan plan = isPoly ? SlotPlan{} : PrintSlots(k, *tables[i]);
-        std::vector<std::vector<int16_t>> polyRows;
-        const std::string lanes = isPoly ? PolyLanes(poly, &polyRows) : FirLanes(k, plan);
-        records += Record(k, plan, k.key == 24 ? "kPairsDown2" : "nullptr", isPoly ? "kPolyRows" : "nullptr", lanes);
+int main(int argc, char **argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: gen_resample_coefs DIRECTORY (writes resample_coefs.cpp, resample_coefs.h and "
+                             "resample_rates.h there)\n");
+        return 2;
     }
-    std::printf("\nconst ResampleConversion kResampleConversions[kResampleConversionCount] = {\n%s};\n",
-                records.c_str());
+    const std::string dir = argv[1];
+    const std::vector<Table> tables = Tables();
+
+    // The records: one per ratio, in the order the list first names it.
+    std::vector<Ratio> ratios;
+    std::set<std::pair<int, int>> pairsSeen;
+    std::set<std::string> tablesSeen;
+    for (const Row &row : kConversions) {
+        if (row.inRate <= 0 || row.outRate <= 0 || row.inRate == row.outRate)
+            Fail("%d -> %d is no conversion", row.inRate, row.outRate);
+        if (!pairsSeen.insert({row.inRate, row.outRate}).second)
+            Fail("%d -> %d is listed twice", row.inRate, row.outRate);
+        const Table *table = nullptr;
+        for (const Table &t : tables)
+            if (row.table == std::string(t.name)) table = &t;
+        if (table == nullptr) Fail("%d -> %d: no table %s", row.inRate, row.outRate, row.table);
+        const int g = Gcd(row.outRate, row.inRate), up = row.outRate / g, down = row.inRate / g;
+        Ratio *ratio = nullptr;
+        for (Ratio &r : ratios)
+            if (r.up == up && r.down == down) ratio = &r;
+        if (ratio == nullptr) {
+            if (!tablesSeen.insert(table->name).second)
+                Fail("%s serves two ratios: its layouts would share one name", table->name);
+            const bool polyTable = table->rows != 0;
+            if (polyTable != (std::string(row.monoKind) == "kResamplePoly") ||
+                polyTable != (std::string(row.stereoKind) == "kResamplePoly"))
+                Fail("%d -> %d: the Poly kinds go with a polyphase table and only with one", row.inRate, row.outRate);
+            if (table->rows != 0 && table->rows != up)
+                Fail("%d -> %d: %s has %d rows, not L = %d", row.inRate, row.outRate, table->name, table->rows, up);
+            if (table->rows == 0 && up > kResampleMaxSlots)
+                Fail("%d -> %d: L = %d is more slots than a record holds (kResampleMaxSlots)", row.inRate, row.outRate,
+                     up);
+            ratios.push_back({up, down, table, row.monoKind, row.stereoKind, {}});
+            ratio = &ratios.back();
+        } else if (ratio->table != table || std::string(ratio->monoKind) != row.monoKind ||
+                   std::string(ratio->stereoKind) != row.stereoKind) {
+            Fail("%d -> %d: the ratio %d/%d has its table and kinds already", row.inRate, row.outRate, up, down);
+        }
+        ratio->members.push_back(&row);
+    }
+
+    gSource.Printf("// Generated by tools/gen_resample_coefs: do not edit by hand.\n");
+    gSource.Printf("//\n// The converter's Q15 filter tables, the layouts of them that its kernels\n"
+                   "// read, and one record per ratio L/M (see resample_conversion.h).\n");
+    gSource.Printf("#include \"resample_coefs.h\"\n");
+    for (const Table &t : tables)
+        PrintTable(t.name, t.values);
+    std::string records;
+    for (const Ratio &r : ratios) {
+        const bool poly = r.table->rows != 0;
+        const SlotPlan plan = poly ? SlotPlan{} : PrintSlots(r);
+        std::vector<std::vector<int16_t>> polyRows;
+        const std::string lanes = poly ? PolyLanes(r, &polyRows) : FirLanes(r, plan);
+        const bool halve = std::string(r.monoKind) == "kResampleFirHalve" ||
+                           std::string(r.stereoKind) == "kResampleFirHalve";
+        const std::string pairs = halve ? PrintPairs(r) : "nullptr";
+        const std::string rows = poly ? PrintRows(r) : "nullptr";
+        records += Record(r, plan, pairs, rows, lanes);
+    }
+    gSource.Printf("\nconst ResampleConversion kResampleConversions[kResampleConversionCount] = {\n%s};\n",
+                   records.c_str());
+
+    Text header;
+    header.Printf("// Generated by tools/gen_resample_coefs: do not edit by hand.\n"
+                  "//\n"
+                  "// The converter's constant data (resample_coefs.cpp): the Q15 filter tables\n"
+                  "// and one record per ratio L/M (resample_conversion.h).\n"
+                  "#pragma once\n\n"
+                  "#include <cstdint>\n\n"
+                  "#include \"resample_conversion.h\"\n\n");
+    for (const Table &t : tables) {
+        const std::string size = t.rows != 0 ? std::to_string(t.rows) + " * " + std::to_string(t.taps)
+                                             : std::to_string(t.values.size());
+        header.Printf("alignas(16) extern const int16_t %s[%s];%s%s\n", t.name, size.c_str(),
+                      t.comment != nullptr && t.rows == 0 ? " // " : "",
+                      t.comment != nullptr && t.rows == 0 ? t.comment : "");
+    }
+    header.Printf("\nconstexpr int32_t kResampleConversionCount = %d;\n\n"
+                  "// The records in the order resample_rates.h first names their ratio.\n"
+                  "extern const ResampleConversion kResampleConversions[kResampleConversionCount];\n",
+                  Count(ratios));
+
+    Text rates;
+    rates.Printf("// Generated by tools/gen_resample_coefs: do not edit by hand.\n"
+                 "//\n"
+                 "// The conversions the converter offers, one per pair of rates, as constant\n"
+                 "// data of this header alone: the library's rate checks read it, and so may\n"
+                 "// every program that needs the list (tests, benchmarks, the command line),\n"
+                 "// also one that uses only the library's public header.\n"
+                 "#pragma once\n\n"
+                 "#include <cstdint>\n\n"
+                 "struct ResampleRatePair {\n"
+                 "    int32_t inRate, outRate; // Hz\n"
+                 "    int32_t up, down;        // L and M: outRate / inRate in lowest terms\n"
+                 "    int32_t taps;            // filter taps per output\n"
+                 "    double delay;            // seconds by which the output lags the input (the filter's centre)\n"
+                 "};\n\n"
+                 "constexpr int32_t kResampleRatePairCount = %d;\n\n"
+                 "inline constexpr ResampleRatePair kResampleRatePairs[kResampleRatePairCount] = {\n",
+                 static_cast<int>(sizeof kConversions / sizeof kConversions[0]));
+    std::set<int> inRates, outRates;
+    for (const Row &row : kConversions) {
+        const Ratio *ratio = nullptr;
+        for (const Ratio &r : ratios)
+            for (const Row *member : r.members)
+                if (member == &row) ratio = &r;
+        rates.Printf("    {%d, %d, %d, %d, %d, %.17g},\n", row.inRate, row.outRate, ratio->up, ratio->down,
+                     ratio->table->taps, Delay(row, *ratio));
+        inRates.insert(row.inRate);
+        outRates.insert(row.outRate);
+    }
+    auto list = [](const std::set<int> &s) {
+        std::vector<std::string> items;
+        for (int v : s)
+            items.push_back(std::to_string(v));
+        return Join(items);
+    };
+    rates.Printf("};\n\n"
+                 "// Every input rate and every output rate of the list, ascending.\n"
+                 "inline constexpr int32_t kResampleInRates[%d] = {%s};\n"
+                 "inline constexpr int32_t kResampleOutRates[%d] = {%s};\n",
+                 Count(inRates), list(inRates).c_str(), Count(outRates), list(outRates).c_str());
+
+    gSource.Write(dir, "resample_coefs.cpp");
+    header.Write(dir, "resample_coefs.h");
+    rates.Write(dir, "resample_rates.h");
     return 0;
 }

@@ -1,5 +1,5 @@
-// SSE2 mixing kernels.  Same results and the same order of writes as the
-// generic kernels (mixer.cpp).
+// SSE2 loops of the mixing kernels.  Same results and the same order of
+// writes as the generic loops (mixer_kernels.cpp).
 //
 // The sum is formed one block of samples at a time over all active channels
 // in registers and stored once per block into the accumulator; only reads
@@ -15,7 +15,7 @@
 // 64-bit differences with 32-bit lane operations.
 #include <emmintrin.h>
 
-#include "mixer.h"
+#include "mixer_kernels.h"
 
 namespace {
 
@@ -162,13 +162,7 @@ inline void Widen32(const uint8_t *in, uint32_t k, __m128i *lo, __m128i *hi) {
 
 } // namespace
 
-int32_t AudMixProc16Sse2(AudMixInstance *instance, const AudMixFrame *frame, void *) {
-    const uint32_t count = frame->count;
-    if (count > kAudMixMaxCount) {
-        return AUDMIX_ERR_COUNT16;
-    }
-    AudMixActive active;
-    AudMixBegin(frame, true, &active);
+void AudMixProc16Sse2(AudMixInstance *instance, const AudMixActive &active, uint32_t count) {
     uint8_t *accBytes = AlignedAccumulator(instance);
     uint32_t *acc = reinterpret_cast<uint32_t *>(accBytes);
     const uint32_t blocks = count - count % kBlock16;
@@ -194,20 +188,13 @@ int32_t AudMixProc16Sse2(AudMixInstance *instance, const AudMixFrame *frame, voi
     Output16(accBytes, nullptr, active.total, 0, end);
     AudMixTotal16(acc, active.total, blocks, count);
     for (int32_t i = 0; i < active.n; ++i) {
-        const AudMixChannel &ch = active.list[i];
+        const AudMixChannel ch = active.list[i];
         Output16(accBytes, ch.in, ch.out, ch.weight, end);
         AudMixOwn16(ch, acc, blocks, count);
     }
-    return 0;
 }
 
-int32_t AudMixProc32Sse2(AudMixInstance *instance, const AudMixFrame *frame, void *) {
-    const uint32_t count = frame->count;
-    if (count > kAudMixMaxCount) {
-        return AUDMIX_ERR_COUNT32;
-    }
-    AudMixActive active;
-    AudMixBegin(frame, false, &active);
+void AudMixProc32Sse2(AudMixInstance *instance, const AudMixActive &active, uint32_t count) {
     uint8_t *accBytes = AlignedAccumulator(instance);
     int64_t *acc = reinterpret_cast<int64_t *>(accBytes);
     const uint32_t blocks = count - count % kBlock32;
@@ -237,7 +224,7 @@ int32_t AudMixProc32Sse2(AudMixInstance *instance, const AudMixFrame *frame, voi
     }
     AudMixTotal32(acc, active.total, blocks, count);
     for (int32_t i = 0; i < active.n; ++i) {
-        const AudMixChannel &ch = active.list[i];
+        const AudMixChannel ch = active.list[i];
         for (uint32_t k = 0; k < blocks; k += kBlock32) {
             __m128i xlo, xhi;
             Widen32(ch.in, k, &xlo, &xhi);
@@ -246,5 +233,4 @@ int32_t AudMixProc32Sse2(AudMixInstance *instance, const AudMixFrame *frame, voi
         }
         AudMixOwn32(ch, acc, blocks, count);
     }
-    return 0;
 }

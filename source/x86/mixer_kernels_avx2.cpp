@@ -1,7 +1,7 @@
-// AVX2 mixing kernels.  Same results and the same order of writes as the
-// generic kernels (mixer_kernels.cpp).
+// AVX2 loops of the mixing kernels.  Same results and the same order of
+// writes as the generic loops (mixer_kernels.cpp).
 //
-// The layout of the work follows the SSE2 twins (mixer_sse2.cpp) at twice the
+// The layout of the work follows the SSE2 twins (mixer_kernels_sse2.cpp) at twice the
 // width: the sum is formed one block of samples at a time over all active
 // channels in registers and stored once per block into the accumulator, and
 // only reads happen until the sum is complete.  The writes then follow the
@@ -279,13 +279,7 @@ inline void Output32(const uint8_t *acc, const uint8_t *in, uint8_t *out, uint32
 
 } // namespace
 
-int32_t AudMixProc16Avx2(AudMixInstance *instance, const AudMixFrame *frame, void *) {
-    const uint32_t count = frame->count;
-    if (count > kAudMixMaxCount) {
-        return AUDMIX_ERR_COUNT16;
-    }
-    AudMixActive active;
-    AudMixBegin(frame, true, &active);
+void AudMixProc16Avx2(AudMixInstance *instance, const AudMixActive &active, uint32_t count) {
     uint8_t *accBytes = Accumulator(instance);
     uint32_t *acc = reinterpret_cast<uint32_t *>(accBytes);
     const uint32_t whole = count - count % kBlock16;
@@ -318,20 +312,13 @@ int32_t AudMixProc16Avx2(AudMixInstance *instance, const AudMixFrame *frame, voi
     Output16(accBytes, nullptr, active.total, 0, whole, half);
     AudMixTotal16(acc, active.total, half, count);
     for (int32_t i = 0; i < active.n; ++i) {
-        const AudMixChannel &ch = active.list[i];
+        const AudMixChannel ch = active.list[i];
         Output16(accBytes, ch.in, ch.out, ch.weight, whole, half);
         AudMixOwn16(ch, acc, half, count);
     }
-    return 0;
 }
 
-int32_t AudMixProc32Avx2(AudMixInstance *instance, const AudMixFrame *frame, void *) {
-    const uint32_t count = frame->count;
-    if (count > kAudMixMaxCount) {
-        return AUDMIX_ERR_COUNT32;
-    }
-    AudMixActive active;
-    AudMixBegin(frame, false, &active);
+void AudMixProc32Avx2(AudMixInstance *instance, const AudMixActive &active, uint32_t count) {
     uint8_t *accBytes = Accumulator(instance);
     int64_t *acc = reinterpret_cast<int64_t *>(accBytes);
     const uint32_t whole = count - count % kBlock32;
@@ -358,9 +345,8 @@ int32_t AudMixProc32Avx2(AudMixInstance *instance, const AudMixFrame *frame, voi
     Output32(accBytes, nullptr, active.total, whole, half);
     AudMixTotal32(acc, active.total, half, count);
     for (int32_t i = 0; i < active.n; ++i) {
-        const AudMixChannel &ch = active.list[i];
+        const AudMixChannel ch = active.list[i];
         Output32(accBytes, ch.in, ch.out, whole, half);
         AudMixOwn32(ch, acc, half, count);
     }
-    return 0;
 }
