@@ -35,7 +35,7 @@ constexpr AudKernelTierRow kAudKernelTiers[] = {
     {"avx512",
      kCpuSse2 | kCpuAvx2 | kCpuAvx512,
      {AudProcGainAvx512, AudProcPowerAvx512, SpeechExcitProc<AudProcSumSquaresAvx512>},
-     {AudMixProc16Avx2, AudMixProc32Avx2},
+     {AudMixProc16Avx512, AudMixProc32Avx512},
      &kResampleKernelsAvx2},
 };
 const int32_t kAudTierCount = static_cast<int32_t>(sizeof kAudKernelTiers / sizeof kAudKernelTiers[0]);
