@@ -304,8 +304,9 @@ TEST(ResampleTables, FirPlansCoverExactlyTheRealTaps) {
 }
 
 // The kinds that read phase rows have them, split as their kernels split
-// the history; each row starts with a zero and every non-zero entry lies in
-// the row's steps for both parities, which stay inside the row.
+// the history; each row starts with a zero, every non-zero entry lies in the
+// row's steps for both parities, and the longest row's steps stay inside
+// every row.
 TEST(ResampleTables, PhaseRowsOfTheSplittingKinds) {
     for (const ResampleConversion &r : kResampleConversions) {
         SCOPED_TRACE(::testing::Message() << r.up << "/" << r.down);
@@ -321,12 +322,16 @@ TEST(ResampleTables, PhaseRowsOfTheSplittingKinds) {
         ASSERT_NE(r.phases.rows, nullptr);
         EXPECT_TRUE(Aligned16(r.phases.rows));
         EXPECT_EQ(r.phases.stride % 8, 0);
+        int longest = 0;
+        for (int s = 0; s < r.slots; ++s)
+            for (int ph = 0; ph < split; ++ph)
+                longest = std::max(longest, r.phases.end[s][ph]);
+        EXPECT_LE(2 * longest + 1, r.phases.stride) << "every row can be read over the longest row's steps";
         for (int s = 0; s < r.slots; ++s)
             for (int ph = 0; ph < split; ++ph) {
                 const int16_t *row = r.phases.rows + r.phases.stride * (split * s + ph);
                 const int first = r.phases.first[s][ph], end = r.phases.end[s][ph];
                 EXPECT_EQ(row[0], 0);
-                EXPECT_LE(2 * end + 1, r.phases.stride) << "the even outputs' last pair ends inside the row";
                 for (int e = 1; e < r.phases.stride; ++e)
                     if (row[e] != 0) {
                         EXPECT_GE((e - 1) / 2, first) << "slot " << s << " phase " << ph << " entry " << e;

@@ -36,7 +36,7 @@ constexpr AudKernelTierRow kAudKernelTiers[] = {
      kCpuSse2 | kCpuAvx2 | kCpuAvx512,
      {AudProcGainAvx512, AudProcPowerAvx512, SpeechExcitProc<AudProcSumSquaresAvx512>},
      {AudMixProc16Avx512, AudMixProc32Avx512},
-     &kResampleKernelsAvx2},
+     &kResampleKernelsAvx512},
 };
 const int32_t kAudTierCount = static_cast<int32_t>(sizeof kAudKernelTiers / sizeof kAudKernelTiers[0]);
 

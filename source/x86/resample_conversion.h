@@ -75,7 +75,8 @@ struct ResampleLanes {
 // D = 1 with M = 2 (32000 -> 48000) needs no split: the history from 2 q0 +
 // 2j on holds in lane k tap pair j of output q0 + k (the pair at row + 1 +
 // 2j).  Step j of row (s, r) is zero, for both parities, outside first[s][r]
-// <= j < end[s][r].
+// <= j < end[s][r]; the stride leaves room for the steps of the longest row
+// in every row (2 max(end) + 1 <= stride).
 struct ResamplePhases {
     int32_t split;  // D; 0: the record has no phase rows
     int32_t stride; // entries per row, a multiple of eight
