@@ -69,13 +69,19 @@ template <int C> inline void Store16(int16_t *dst, const __m512i *sums, int32_t 
 
 // --- the lane layout of sixteen -----------------------------------------------
 
-// The lane sums of K windows that share one group's coefficients.  Below four
-// windows the steps alternate between two sets of sums, so that no sum waits
-// for its last step.
+// The lane sums of K windows that share one group's coefficients.  A
+// vpdpwssd waits about four cycles for its sum, so eight or more independent
+// sums keep both of its pipes busy: the steps alternate between two sets of
+// sums where the registers allow it (x86-64, or fewer than four windows).
+#if defined(__x86_64__)
+constexpr int kLaneSets = 2;
+#else
+constexpr int kLaneSets = 1;
+#endif
 template <int K>
 __attribute__((always_inline)) inline void LaneDots(const int16_t *coefs, int32_t pairs, const int16_t *const *w,
                                                     __m512i *sums) {
-    constexpr int A = K >= 4 ? 1 : 2;
+    constexpr int A = K >= 4 ? kLaneSets : 2;
     __m512i acc[A][K];
     for (int a = 0; a < A; ++a)
         for (int k = 0; k < K; ++k)
@@ -388,10 +394,15 @@ template <int NS, int P, unsigned Solo> struct Vertical {
                         acc[ch][s][e][b] = Dp(acc[ch][s][e][b], w[ch][b], c);
             }
         };
+        // The loads of step j.  The empty asm keeps each in its register:
+        // gcc would load it again for every slot, and most of these loads
+        // split a cache line.
         auto load = [&](int r, int32_t j, __m512i(&w)[CC][B]) {
             for (int ch = 0; ch < CC; ++ch)
-                for (int b = 0; b < B; ++b)
+                for (int b = 0; b < B; ++b) {
                     w[ch][b] = _mm512_loadu_si512(seq[ch0 + ch][r] + 32 * b + 2 * j);
+                    __asm__("" : "+v"(w[ch][b]));
+                }
         };
         for (int r = 0; r < D; ++r) {
             const int16_t *rows[NS];
@@ -479,8 +490,12 @@ constexpr bool kJointChannels = false; // two channels' sums do not fit eight re
 // history itself.  A block whose loads would pass the history's end (near
 // the largest frame) is left to the frame shell.
 struct Up3Down2 {
+    // Blocks per broadcast: eight sums of the two long slots in flight on
+    // x86-64 (a vpdpwssd waits about four cycles for its sum), and stereo
+    // sums its channels one after the other, as fast as both in one loop
+    // with half the blocks is not (the loads per block are the limit).
 #if defined(__x86_64__)
-    template <int C> static constexpr int Blocks() { return C == 1 ? 2 : 1; }
+    template <int C> static constexpr int Blocks() { return 4; }
 #else
     template <int C> static constexpr int Blocks() { return 1; }
 #endif
@@ -499,7 +514,7 @@ struct Up3Down2 {
             const int16_t *seq[2][3];
             for (int ch = 0; ch < C; ++ch)
                 seq[ch][0] = x[ch] + 2 * q0;
-            Vertical<3, 1, 1u>::BlocksUpTo<C, B, kJointChannels>(blocks, ph, seq, dst, q0, count);
+            Vertical<3, 1, 1u>::BlocksUpTo<C, B, false>(blocks, ph, seq, dst, q0, count);
         }
         const int32_t made = 3 * q0 < count ? 3 * q0 : count;
         return {0, made};
