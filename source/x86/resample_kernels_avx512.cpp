@@ -33,8 +33,14 @@ namespace {
 // A coefficient or sample pair read as one 32-bit value.
 typedef int32_t PairBits __attribute__((may_alias, aligned(2)));
 
-// acc + the pairwise products of a and b.  gcc 12 copies the sum around the
-// intrinsic in unrolled loops and spills it; the asm ties it to one register.
+// acc + the pairwise products of a and b, wrapping.  On x86-64 one
+// vpdpwssd: gcc 12 copies the sum around the intrinsic in unrolled loops and
+// spills it, so the asm ties it to one register.  A vpdpwssd waits about
+// four cycles for its sum, so a kernel needs eight or more sums in flight;
+// the eight vector registers of i386 hold too few, so there each step is a
+// vpmaddwd into a scratch register and a vpaddd into the sum, which waits
+// one cycle.
+#if defined(__x86_64__)
 __attribute__((always_inline)) inline __m512i Dp(__m512i acc, __m512i a, __m512i b) {
     __asm__("vpdpwssd %2, %1, %0" : "+v"(acc) : "v"(a), "v"(b));
     return acc;
@@ -46,6 +52,21 @@ __attribute__((always_inline)) inline __m512i DpPair(__m512i acc, __m512i c, con
     __asm__("vpdpwssd %2%{1to16%}, %1, %0" : "+v"(acc) : "v"(c), "m"(*reinterpret_cast<const PairBits *>(p)));
     return acc;
 }
+#else
+__attribute__((always_inline)) inline __m512i Dp(__m512i acc, __m512i a, __m512i b) {
+    __m512i t;
+    __asm__("vpmaddwd %3, %2, %1\n\tvpaddd %1, %0, %0" : "+v"(acc), "=&v"(t) : "v"(a), "v"(b));
+    return acc;
+}
+
+__attribute__((always_inline)) inline __m512i DpPair(__m512i acc, __m512i c, const int16_t *p) {
+    __m512i t;
+    __asm__("vpbroadcastd %3, %1\n\tvpmaddwd %2, %1, %1\n\tvpaddd %1, %0, %0"
+            : "+v"(acc), "=&v"(t)
+            : "v"(c), "m"(*reinterpret_cast<const PairBits *>(p)));
+    return acc;
+}
+#endif
 
 // The pair at p in every lane.
 inline __m512i Pair(const int16_t *p) { return _mm512_set1_epi32(*reinterpret_cast<const PairBits *>(p)); }
@@ -69,10 +90,9 @@ template <int C> inline void Store16(int16_t *dst, const __m512i *sums, int32_t 
 
 // --- the lane layout of sixteen -----------------------------------------------
 
-// The lane sums of K windows that share one group's coefficients.  A
-// vpdpwssd waits about four cycles for its sum, so eight or more independent
-// sums keep both of its pipes busy: the steps alternate between two sets of
-// sums where the registers allow it (x86-64, or fewer than four windows).
+// The lane sums of K windows that share one group's coefficients.  The
+// steps alternate between two sets of sums where the registers allow it
+// (x86-64, or fewer than four windows), so that eight sums are in flight.
 #if defined(__x86_64__)
 constexpr int kLaneSets = 2;
 #else
@@ -491,13 +511,14 @@ constexpr bool kJointChannels = false; // two channels' sums do not fit eight re
 // the largest frame) is left to the frame shell.
 struct Up3Down2 {
     // Blocks per broadcast: eight sums of the two long slots in flight on
-    // x86-64 (a vpdpwssd waits about four cycles for its sum), and stereo
-    // sums its channels one after the other, as fast as both in one loop
-    // with half the blocks is not (the loads per block are the limit).
+    // x86-64 (a vpdpwssd waits about four cycles for its sum), four on i386
+    // (with the sums of the centre tap's loop and two loads, all eight
+    // registers).  Stereo sums its channels one after the other: both in one
+    // loop with half the blocks is no faster (the loads per block limit it).
 #if defined(__x86_64__)
     template <int C> static constexpr int Blocks() { return 4; }
 #else
-    template <int C> static constexpr int Blocks() { return 1; }
+    template <int C> static constexpr int Blocks() { return 2; }
 #endif
     template <int C> static ResampleRun Kernel(const ResampleWork &work, int16_t *dst) {
         constexpr int B = Blocks<C>();
