@@ -20,7 +20,8 @@ add_executable(cli_converter_figures ${CMAKE_CURRENT_SOURCE_DIR}/cli/converter_f
 target_link_libraries(cli_converter_figures PRIVATE audproc)
 audproc_warnings(cli_converter_figures)
 
-foreach(section IN ITEMS convert timing formats rates pipes mix measure vad errors signals figures demo terminal)
+foreach(section IN ITEMS convert timing formats types rates pipes readers mix measure loudness vad errors outputs signals
+                        figures demo terminal)
   add_test(NAME cli_${section}
     COMMAND ${AUDPROC_BASH} ${CMAKE_CURRENT_SOURCE_DIR}/cli/cli_test.sh ${section}
       $<TARGET_FILE:audproc_cli> $<TARGET_FILE:cli_wavtool> ${PROJECT_SOURCE_DIR}/data
