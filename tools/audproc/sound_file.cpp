@@ -714,7 +714,7 @@ std::vector<unsigned char> WavStreamHeader(int subtype, int rate, int channels, 
 
 OutputFile::OutputFile(const std::string &path, const OutputFormat &format, int rate, int channels, int64_t frames,
                        bool noClobber)
-    : path_(path), sink_(std::make_unique<OutputSink>()), channels_(channels), noClobber_(noClobber) {
+    : path_(path), sink_(std::make_unique<OutputSink>()), noClobber_(noClobber) {
     OutputSink &sink = *sink_;
     const bool stream = IsStream(path);
     if (path == "-") {

@@ -187,7 +187,6 @@ private:
     std::string path_, temp_;
     std::unique_ptr<OutputSink> sink_;
     sf_private_tag *file_ = nullptr;
-    int channels_;
     int slot_ = -1;
     bool noClobber_;
     bool committed_ = false;
