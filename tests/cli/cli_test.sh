@@ -449,10 +449,11 @@ loudness)
   [ "$(json tiny.json 'all(-100 < f["dbfs"] < -85 for f in d["frames"][:10])')" = True ] || fail "tiny: $(json tiny.json 'd["frames"][:2]')"
   [ "$(json tiny.json 'set(f["dbfs"] for f in d["frames"][10:])')" = "{None}" ] || fail "silence: $(json tiny.json 'd["frames"][-1]')"
   "$audproc" level tiny-then-silence.wav --csv | sed -n 2p | cut -d, -f4 | grep -qv inf || fail "tiny: -inf in the csv"
-  # --no-loudness: power and peaks of the same frames, no libebur128 figures.
+  # --no-loudness: the same frames without the loudness.
   "$audproc" level sine.wav --no-loudness --format json >fast.json
-  [ "$(json fast.json 'd["summary"]["integrated_lufs"], d["frames"][7]["true_peak_dbtp"], d["frames"][7]["power"] == '"$(json sine.json 'd["frames"][7]["power"]')")" = "(None, None, True)" ] \
+  [ "$(json fast.json 'd["summary"]["integrated_lufs"], len(d["short_term"])')" = "(None, 0)" ] \
     || fail "--no-loudness: $(json fast.json 'd["summary"]')"
+  [ "$(json fast.json 'd["frames"]')" = "$(json sine.json 'd["frames"]')" ] || fail "--no-loudness changed the frames"
   expect_error 2 "--csv is --format csv" nothing level sine.wav --csv --format json
   ;;
 
@@ -803,7 +804,8 @@ errors)
   cmp -s in.wav keep.wav || fail "a refused convert changed its output file"
   # Every subcommand has its help.
   for c in convert level vad split mix demo version; do
-    "$audproc" "$c" --help | grep -q "^usage: audproc $c" || fail "$c --help"
+    "$audproc" "$c" --help >help.txt || fail "$c --help: exit $?"
+    grep -q "^usage: audproc $c" help.txt || fail "$c --help: $(head -n 1 help.txt)"
   done
   ;;
 

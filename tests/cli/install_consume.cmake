@@ -74,7 +74,7 @@ execute_process(COMMAND sh -c "${C_COMPILER} ${SOURCE_DIR}/examples/processor/ma
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the README's pkg-config line does not build examples/processor/main.c:\n${readme_line}\n${err}")
 endif()
-run("run the processor example built by the README's line" env LD_LIBRARY_PATH=${prefix}/${LIBDIR} ${WORK_DIR}/example_processor)
+run("run the processor example built by the README's line" env -u LD_LIBRARY_PATH ${WORK_DIR}/example_processor)
 
 # The command line, where it is built: the installed copy runs from its
 # prefix (no LD_LIBRARY_PATH), its demo finds the installed recordings from

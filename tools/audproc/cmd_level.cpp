@@ -11,6 +11,7 @@
 #include "common_options.h"
 #include "library.h"
 #include "text_out.h"
+#include "true_peak.h"
 
 namespace cli {
 
@@ -47,7 +48,7 @@ struct Figures {
     uint32_t power = 0;     // the library's mean power of the 16-bit samples (floored)
     double meanSquare = 0;  // the same, exact
     double peak = 0;        // largest sample, full scale 1
-    double truePeak = NAN;  // libebur128's, when it measures
+    double truePeak = 0;    // largest magnitude between the samples too
     double shortTerm = NAN; // LUFS of the 3 s up to here, every 3 s
 };
 
@@ -57,7 +58,7 @@ public:
     Loudness(int channels, int rate, bool on) {
         if (!on) return;
         state_ = ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(rate),
-                              EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_S | EBUR128_MODE_TRUE_PEAK);
+                              EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_S);
         for (int c = 0; state_ && c < channels; ++c)
             ebur128_set_channel(state_, static_cast<unsigned>(c), c == 1 ? EBUR128_RIGHT : EBUR128_LEFT);
         channels_ = channels;
@@ -69,16 +70,6 @@ public:
     void add(const int16_t *x, size_t n) { ok(ebur128_add_frames_short(state_, x, n)); }
     void add(const int32_t *x, size_t n) { ok(ebur128_add_frames_int(state_, x, n)); }
     void add(const float *x, size_t n) { ok(ebur128_add_frames_float(state_, x, n)); }
-    // The largest true peak of the frames added last, or of the whole file.
-    double truePeak(bool file) const {
-        double top = 0;
-        for (int c = 0; c < channels_; ++c) {
-            double v = 0;
-            (file ? ebur128_true_peak : ebur128_prev_true_peak)(state_, static_cast<unsigned>(c), &v);
-            top = std::max(top, v);
-        }
-        return top;
-    }
     double shortTerm() const { return figure(ebur128_loudness_shortterm); }
     double integrated() const { return figure(ebur128_loudness_global); }
     double range() const { return figure(ebur128_loudness_range); }
@@ -150,8 +141,9 @@ int Run(const std::vector<std::string> &args) {
     AudProcParams p = FrameParams(AUDPROC_MODE_LEVEL, FrameBytes(fc, channels, info.rate, frameMs), 1);
     Processor proc(p, inPath);
     Loudness loudness(channels, info.rate, !o.noLoudness);
+    TruePeak truePeaks(info.rate, channels);
     if (!loudness.on() && !o.noLoudness)
-        Note("libebur128 does not measure " + std::to_string(info.rate) + " Hz: no loudness, no true peak");
+        Note("libebur128 does not measure " + std::to_string(info.rate) + " Hz: no loudness");
     const size_t values = static_cast<size_t>(instants) * channels;
     std::vector<int16_t> frame(values);
     std::vector<int32_t> ints(in.native() == Native::Int32 ? values : 0);
@@ -181,6 +173,7 @@ int Run(const std::vector<std::string> &args) {
         case Native::Int16:
             got = in.readNative(frame.data(), instants);
             f.peak = Peak(frame.data(), values) / 32768.0;
+            f.truePeak = truePeaks.add(frame.data(), static_cast<size_t>(got));
             if (loudness.on() && got > 0) loudness.add(frame.data(), static_cast<size_t>(got));
             break;
         case Native::Int32:
@@ -188,6 +181,7 @@ int Run(const std::vector<std::string> &args) {
             for (size_t k = 0; k < values; ++k)
                 frame[k] = RoundTo16(ints[k]);
             f.peak = static_cast<double>(Peak(ints.data(), values)) / 2147483648.0;
+            f.truePeak = truePeaks.add(ints.data(), static_cast<size_t>(got));
             if (loudness.on() && got > 0) loudness.add(ints.data(), static_cast<size_t>(got));
             break;
         case Native::Float:
@@ -197,6 +191,7 @@ int Run(const std::vector<std::string> &args) {
                 frame[k] = RoundTo16(floats[k]);
                 if (!std::isnan(floats[k])) f.peak = std::max(f.peak, std::fabs(static_cast<double>(floats[k])));
             }
+            f.truePeak = truePeaks.add(floats.data(), static_cast<size_t>(got));
             if (loudness.on() && got > 0) loudness.add(floats.data(), static_cast<size_t>(got));
             break;
         }
@@ -208,7 +203,6 @@ int Run(const std::vector<std::string> &args) {
         f.power = proc.level(frame.data());
         const double squares = static_cast<double>(SumSquares(frame.data(), values)); // the zeros past got add none
         f.meanSquare = squares / static_cast<double>(got * channels);
-        if (loudness.on()) f.truePeak = loudness.truePeak(false);
         const double start = static_cast<double>(done) / info.rate;
         const int64_t before = done;
         done += got;
@@ -240,7 +234,7 @@ int Run(const std::vector<std::string> &args) {
     }
     progress.finish();
     const double mean = done > 0 ? file.meanSquare / static_cast<double>(done * channels) : 0;
-    const double truePeak = loudness.on() ? AmplitudeDb(loudness.truePeak(true)) : NAN;
+    const double truePeak = AmplitudeDb(truePeaks.peak());
     const double integrated = loudness.on() ? loudness.integrated() : NAN;
     const double range = loudness.on() ? loudness.range() : NAN;
     if (format == "json") {
@@ -254,13 +248,10 @@ int Run(const std::vector<std::string> &args) {
     } else if (format == "table") {
         out.print("mean %s dBFS, loudest frame %s dBFS, over %s\n", Db(PowerDb(mean)).c_str(),
                   Db(PowerDb(loudest)).c_str(), Count(index, "frame", "frames").c_str());
-        if (!loudness.on()) {
-            out.print("peak %s dBFS\n", Db(AmplitudeDb(file.peak)).c_str());
-        } else {
-            out.print("peak %s dBFS, true peak %s dBTP\n", Db(AmplitudeDb(file.peak)).c_str(), Db(truePeak).c_str());
+        out.print("peak %s dBFS, true peak %s dBTP\n", Db(AmplitudeDb(file.peak)).c_str(), Db(truePeak).c_str());
+        if (loudness.on())
             out.print("integrated loudness %s LUFS, loudness range %s LU\n", Db(integrated).c_str(),
                       std::isnan(range) ? "-" : Db(range).c_str());
-        }
     }
     return 0;
 }
@@ -275,7 +266,8 @@ const Command kLevel = {
     "frame that is not silent never reads -inf), its sample peak and its true peak (4 times oversampled below "
     "96 kHz) in dB of full scale, and every 3 s the short-term loudness of the last 3 s; then the file's mean, "
     "peak and true peak, its integrated loudness (LUFS) and its loudness range (LU), as EBU R 128 has them "
-    "(libebur128; every channel weighted alike).  Peaks and loudness are measured on the file's own samples, "
+    "(libebur128; every channel weighted alike; the true peak with libebur128's own filter).  Peaks and loudness "
+    "are measured on the file's own samples, "
     "the power on the library's 16 bits.  At a rate where --frame-ms is no whole number of samples (11025 Hz), "
     "the frames have the nearest whole number, and a note says so.  Nothing is printed before the whole input "
     "has been read: a file found truncated at its end leaves no table behind.",

@@ -56,11 +56,12 @@ std::string Stem(const std::string &path) {
 
 // The mixer's limit on a frame at each of its rates.
 std::string MoreHelp() {
-    std::string text = "The mixer takes at most " + std::to_string(AUDMIX_MAX_COUNT) + " samples a frame: --frame-ms";
+    std::string text = "The mixer takes at most " + std::to_string(AUDMIX_MAX_COUNT) +
+                       " samples a frame: --frame-ms up to";
     const std::vector<int> rates = LibraryOutRates();
     for (size_t k = 0; k < rates.size(); ++k)
-        text += std::string(k ? "," : "") + " " + std::to_string(AUDMIX_MAX_COUNT * 1000 / rates[k]) + " ms at " +
-                std::to_string(rates[k]) + " Hz";
+        text += std::string(k ? "," : "") + (k % 2 ? " " : "\n  ") +
+                std::to_string(AUDMIX_MAX_COUNT * 1000 / rates[k]) + " ms at " + std::to_string(rates[k]) + " Hz";
     return text + ".\n";
 }
 

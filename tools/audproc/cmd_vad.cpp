@@ -146,6 +146,15 @@ void Export(InputFile &in, const std::vector<Segment> &segments, const std::stri
              format.text());
 }
 
+std::string MoreHelp() {
+    return "How much of quiet speech it finds, by active speech level, and with --auto-level\n"
+           "(espeak-ng, four languages, 16 kHz, pauses of 1 s: bench/cli_vad_levels.py;\n"
+           "no false alarms in the pauses):\n"
+           "  level dBFS      -20  -26  -29  -32  -34  -36  -39  -42\n"
+           "  found %          92   82   72   60   41   21    2    0\n"
+           "  --auto-level %   92   92   92   92   88   85   78   66\n";
+}
+
 int Run(const std::vector<std::string> &args) {
     std::vector<std::string> positional;
     const VadOptions o = ParseOptions(Table(), args, &positional);
@@ -288,6 +297,6 @@ const Command kVad = {
     "helps.  It cuts the 4 utterances into 41 segments (--min-silence merges them).",
     Options,
     Run,
-    nullptr};
+    MoreHelp};
 
 } // namespace cli

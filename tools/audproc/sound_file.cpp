@@ -833,6 +833,8 @@ void OutputFile::commit() {
         sink.put(&zero, 1); // a RIFF chunk of odd size is padded
     }
     if (sink.error) fail(Errno(sink.error));
+    // Standard output that is a file: what follows goes after the sound.
+    if (path_ == "-" && sink.seekable) lseek(1, static_cast<off_t>(sink.base + sink.end), SEEK_SET);
     if (sink.own) {
         const int fd = sink.fd;
         sink.fd = -1;

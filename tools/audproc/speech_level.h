@@ -17,9 +17,14 @@ public:
 
 private:
     static constexpr int kThresholds = 16; // 1, 2, 4 ... 32768
-    double g_;
+    void step();
+    void look(int instants);
+    int step_;         // instants between two steps of the envelope: 1 ms
+    double g_, gStep_; // per instant, per step
     double p_ = 0, q_ = 0;
     int64_t hangover_;
+    int pending_ = 0;   // instants since the last step
+    double sum_ = 0;    // of their magnitudes
     double energy_ = 0; // sum of the squares, per instant the mean over the channels
     int64_t active_[kThresholds] = {}, held_[kThresholds] = {};
 };

@@ -86,9 +86,9 @@ std::string JsonNumber(double v, int decimals) {
     if (!std::isfinite(v)) return "null";
     char text[64];
     std::snprintf(text, sizeof text, "%.*f", decimals, v);
-    return std::string(text) == "-0" || std::strspn(text, "-0.") == std::strlen(text)
-               ? std::string(text + (text[0] == '-'))
-               : text;
+    // A tiny negative value prints as "-0.00": zero has no sign.
+    const std::string t = text;
+    return t[0] == '-' && t.find_first_not_of("-0.") == std::string::npos ? t.substr(1) : t;
 }
 
 } // namespace cli
