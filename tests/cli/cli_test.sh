@@ -145,12 +145,13 @@ convert)
   [ "$got" = "32767 -32768" ] || fail "+1.0 and -1.0 in floats became $got"
   # The last, short read of a stereo file is zero-filled in both channels: its
   # converted tail (which the filters take from past the end) is that of the
-  # same file followed by silence.
-  "$wavtool" gen t.wav 16000 2 4321 4
+  # same file followed by silence.  The last 20 ms frame lacks 10 instants:
+  # the filters reach all of them.
+  "$wavtool" gen t.wav 16000 2 4470 4
   "$wavtool" resize t.wav t-long.wav 6000
   run convert t.wav t-48k.wav --rate 48000
   run convert t-long.wav t-long-48k.wav --rate 48000
-  "$wavtool" resize t-long-48k.wav t-long-cut.wav 12963
+  "$wavtool" resize t-long-48k.wav t-long-cut.wav 13410
   "$wavtool" same t-48k.wav t-long-cut.wav 0
   ;;
 
@@ -434,6 +435,8 @@ loudness)
   "$wavtool" tone sine2.wav 48000 2 480000 997 3277
   "$audproc" level sine2.wav --format json >sine2.json
   within "$(json sine2.json 'd["summary"]["integrated_lufs"] + 20')" 0.1 || fail "stereo sine: $(json sine2.json 'd["summary"]')"
+  [ "$(json sine2.json '[round(s["end_s"], 3) for s in d["short_term"]]')" = "[3.0, 6.0, 9.0]" ] \
+    || fail "stereo short-term loudness at $(json sine2.json '[s["end_s"] for s in d["short_term"]]')"
   # Samples that miss the peaks: a sine at a sixth of the rate is sampled at
   # 0.866 of its amplitude; its true peak is the amplitude.
   "$wavtool" tone sixth.wav 48000 1 48000 8000 16384
@@ -893,6 +896,14 @@ outputs)
   "$wavtool" gen loud.wav 8000 1 8000 7 12000
   "$audproc" convert loud.wav q.wav --in-gain 31 --quiet >out.txt 2>err.txt
   [ ! -s out.txt ] && [ "$(grep -c warning err.txt)" -eq 2 ] || fail "--quiet dropped a warning: $(cat err.txt)"
+  # One is one: "1 input", "1 frame", "1 sample".
+  "$wavtool" tone peak.wav 8000 1 2 2000 32767
+  "$wavtool" resize peak.wav one.wav 1 -1  # the one sample at full scale
+  "$audproc" mix m1 one.wav >out.txt 2>err.txt || fail "mix of one frame: $(cat err.txt)"
+  grep -q "^1 input mixed at 8000 Hz, 16-bit, 0.000 s: m1/total.wav m1/minus-one.wav$" out.txt || fail "$(cat out.txt)"
+  grep -qxF "audproc mix: warning: 1 sample of m1/total.wav at full scale (clipped?), the first at 0.000 s, the last at 0.000 s" err.txt \
+    || fail "one clipped sample: $(cat err.txt)"
+  "$audproc" convert one.wav one-out.wav | grep -q ": 1 frame$" || fail "convert of one frame"
   # A device, /dev/null among them, is written as a stream, of any type that streams.
   run convert in.wav /dev/null
   run convert in.wav /dev/null --type flac
