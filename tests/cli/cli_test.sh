@@ -604,6 +604,14 @@ figures)
     grep -qxF "  $line" help.txt || fail "convert --help lacks: $line"
     grep -qxF "    $line" "$data/../README.md" || fail "README.md lacks: $line"
   done <figures.txt
+  # The gain steps in the help (from the library) are the host guide's table
+  # (measured with tones), step by step.
+  sed -n '/^The gain steps/,/\.$/p' help.txt | tr '\n' ' ' | sed 's/.*in dB://; s/\. *$//' | tr ',' '\n' \
+    | awk '{ sub("^[+]", "", $2); print $1, $2 }' | sort -n >steps.txt
+  grep '^| [0-9]' "$data/../docs/host-guide.md" | grep "/64" | awk -F'|' '{ for (c = 2; c + 2 <= NF; c += 3) print $c, $(c + 2) }' \
+    | awk 'NF == 2 { sub("^[+]", "", $2); print $1, $2 }' | sort -n >guide.txt
+  [ "$(wc -l <guide.txt)" -eq 32 ] && diff steps.txt guide.txt >/dev/null \
+    || fail "convert --help's gain steps are not the host guide's: $(diff steps.txt guide.txt | head -n 4)"
   # The frame limits in the help are the library's: 200 ms is refused at
   # 16000->48000 and 128 ms taken, as the help says.
   grep -qF "16000->48000 128/64 ms" help.txt || fail "convert --help: no frame limit for 16000->48000"

@@ -70,8 +70,31 @@ std::string FrameLimits() {
     return text + ".\n";
 }
 
+// The gain steps in dB, from the library itself.
+std::string GainTable() {
+    std::string text = "The gain steps (--in-gain, --out-gain) in dB:";
+    size_t column = text.size();
+    for (const GainStep &g : GainSteps()) {
+        std::string db = GainText(g.step);                                                       // "+0.78 dB" or "mute"
+        if (db.size() > 3 && db.compare(db.size() - 3, 3, " dB") == 0) db.resize(db.size() - 3); // once, in the heading
+        const std::string item = " " + std::to_string(g.step) + " " + db;
+        if (g.step) {
+            text += ",";
+            ++column;
+        }
+        if (column + item.size() > 80) {
+            text += "\n ";
+            column = 1;
+        }
+        text += item;
+        column += item.size();
+    }
+    return text + ".\n";
+}
+
 std::string MoreHelp() {
-    return "What each conversion of the library does, measured with tones 25 Hz apart (delay:\n"
+    return GainTable() + "\n" +
+           "What each conversion of the library does, measured with tones 25 Hz apart (delay:\n"
            "of the raw output; flat to: every tone up to there within 0.5 dB; rejects: the\n"
            "worst ratio of a tone to all else it turns into, aliases and images, leaving out\n"
            "the tones within 10 % of the lower Nyquist frequency, whose worst is the edge\n"
