@@ -623,23 +623,42 @@ struct OutputSink {
     int64_t base = 0, position = 0, end = 0;
     int error = 0;
 
+    // What was written last and is not yet on its way, from heldAt on:
+    // libsndfile writes a frame at a time, the file gets it in 64 KiB writes.
+    static constexpr size_t kHold = 1 << 16;
+    std::vector<char> held;
+    int64_t heldAt = 0;
+
+    // Sends what is held; the first failure is kept, and nothing after it is sent.
+    void flush() {
+        const char *p = held.data();
+        size_t left = held.size();
+        int64_t at = heldAt;
+        while (left > 0 && !error) {
+            const ssize_t w = seekable ? pwrite(fd, p, left, static_cast<off_t>(base + at)) : ::write(fd, p, left);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                error = w < 0 ? errno : EIO;
+            } else {
+                p += w;
+                left -= static_cast<size_t>(w);
+                at += w;
+            }
+        }
+        held.clear();
+    }
     int64_t put(const void *data, int64_t count) {
         if (dropping) return count;
+        if (error) return 0;
+        // What does not follow what is held (a header filled in) waits until that is sent.
+        if (!held.empty() && position != heldAt + static_cast<int64_t>(held.size())) flush();
+        if (held.empty()) heldAt = position;
         const char *p = static_cast<const char *>(data);
-        int64_t done = 0;
-        while (done < count && !error) {
-            const size_t n = static_cast<size_t>(count - done);
-            const ssize_t w = seekable ? pwrite(fd, p + done, n, static_cast<off_t>(base + position + done))
-                                       : ::write(fd, p + done, n);
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0)
-                error = w < 0 ? errno : EIO;
-            else
-                done += w;
-        }
-        position += done;
+        held.insert(held.end(), p, p + count);
+        position += count;
         end = std::max(end, position);
-        return done;
+        if (held.size() >= kHold) flush();
+        return error ? 0 : count;
     }
     static sf_count_t Length(void *user) { return static_cast<OutputSink *>(user)->end; }
     static sf_count_t Seek(sf_count_t offset, int whence, void *user) {
@@ -659,6 +678,7 @@ struct OutputSink {
     static sf_count_t Read(void *dst, sf_count_t count, void *user) {
         OutputSink *s = static_cast<OutputSink *>(user);
         if (!s->seekable) return 0;
+        s->flush();
         const ssize_t n = pread(s->fd, dst, static_cast<size_t>(count), static_cast<off_t>(s->base + s->position));
         if (n <= 0) return 0;
         s->position += n;
@@ -832,6 +852,7 @@ void OutputFile::commit() {
         const unsigned char zero = 0;
         sink.put(&zero, 1); // a RIFF chunk of odd size is padded
     }
+    sink.flush();
     if (sink.error) fail(Errno(sink.error));
     // Standard output that is a file: what follows goes after the sound.
     if (path_ == "-" && sink.seekable) lseek(1, static_cast<off_t>(sink.base + sink.end), SEEK_SET);
