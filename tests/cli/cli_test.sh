@@ -456,7 +456,9 @@ loudness)
   "$audproc" level sine.wav --no-loudness --format json >fast.json
   [ "$(json fast.json 'd["summary"]["integrated_lufs"], len(d["short_term"])')" = "(None, 0)" ] \
     || fail "--no-loudness: $(json fast.json 'd["summary"]')"
-  [ "$(json fast.json 'd["frames"]')" = "$(json sine.json 'd["frames"]')" ] || fail "--no-loudness changed the frames"
+  fields='[(f["power"], f["dbfs"], f["peak_dbfs"]) for f in d["frames"]]'
+  [ "$(json fast.json "$fields")" = "$(json sine.json "$fields")" ] || fail "--no-loudness changed the frames"
+  [ "$(json fast.json 'set(f["true_peak_dbtp"] for f in d["frames"])')" = "{None}" ] || fail "--no-loudness: true peaks"
   expect_error 2 "--csv is --format csv" nothing level sine.wav --csv --format json
   ;;
 

@@ -41,14 +41,14 @@ const OptionTable<LevelOptions> &Table() {
 std::vector<const OptionInfo *> Options() { return Infos(Table()); }
 
 // dB of an amplitude, full scale 1.
-double AmplitudeDb(double a) { return a > 0 ? 20.0 * std::log10(a) : -INFINITY; }
+double AmplitudeDb(double a) { return std::isnan(a) ? NAN : a > 0 ? 20.0 * std::log10(a) : -INFINITY; }
 
 // The columns of a frame, or of the file.
 struct Figures {
     uint32_t power = 0;     // the library's mean power of the 16-bit samples (floored)
     double meanSquare = 0;  // the same, exact
     double peak = 0;        // largest sample, full scale 1
-    double truePeak = 0;    // largest magnitude between the samples too
+    double truePeak = NAN;  // largest magnitude between the samples too
     double shortTerm = NAN; // LUFS of the 3 s up to here, every 3 s
 };
 
@@ -142,6 +142,7 @@ int Run(const std::vector<std::string> &args) {
     Processor proc(p, inPath);
     Loudness loudness(channels, info.rate, !o.noLoudness);
     TruePeak truePeaks(info.rate, channels);
+    const bool measure = !o.noLoudness;
     if (!loudness.on() && !o.noLoudness)
         Note("libebur128 does not measure " + std::to_string(info.rate) + " Hz: no loudness");
     const size_t values = static_cast<size_t>(instants) * channels;
@@ -173,7 +174,7 @@ int Run(const std::vector<std::string> &args) {
         case Native::Int16:
             got = in.readNative(frame.data(), instants);
             f.peak = Peak(frame.data(), values) / 32768.0;
-            f.truePeak = truePeaks.add(frame.data(), static_cast<size_t>(got));
+            if (measure) f.truePeak = truePeaks.add(frame.data(), static_cast<size_t>(got));
             if (loudness.on() && got > 0) loudness.add(frame.data(), static_cast<size_t>(got));
             break;
         case Native::Int32:
@@ -181,7 +182,7 @@ int Run(const std::vector<std::string> &args) {
             for (size_t k = 0; k < values; ++k)
                 frame[k] = RoundTo16(ints[k]);
             f.peak = static_cast<double>(Peak(ints.data(), values)) / 2147483648.0;
-            f.truePeak = truePeaks.add(ints.data(), static_cast<size_t>(got));
+            if (measure) f.truePeak = truePeaks.add(ints.data(), static_cast<size_t>(got));
             if (loudness.on() && got > 0) loudness.add(ints.data(), static_cast<size_t>(got));
             break;
         case Native::Float:
@@ -191,7 +192,7 @@ int Run(const std::vector<std::string> &args) {
                 frame[k] = RoundTo16(floats[k]);
                 if (!std::isnan(floats[k])) f.peak = std::max(f.peak, std::fabs(static_cast<double>(floats[k])));
             }
-            f.truePeak = truePeaks.add(floats.data(), static_cast<size_t>(got));
+            if (measure) f.truePeak = truePeaks.add(floats.data(), static_cast<size_t>(got));
             if (loudness.on() && got > 0) loudness.add(floats.data(), static_cast<size_t>(got));
             break;
         }
@@ -234,7 +235,7 @@ int Run(const std::vector<std::string> &args) {
     }
     progress.finish();
     const double mean = done > 0 ? file.meanSquare / static_cast<double>(done * channels) : 0;
-    const double truePeak = AmplitudeDb(truePeaks.peak());
+    const double truePeak = measure ? AmplitudeDb(truePeaks.peak()) : NAN;
     const double integrated = loudness.on() ? loudness.integrated() : NAN;
     const double range = loudness.on() ? loudness.range() : NAN;
     if (format == "json") {
@@ -248,7 +249,10 @@ int Run(const std::vector<std::string> &args) {
     } else if (format == "table") {
         out.print("mean %s dBFS, loudest frame %s dBFS, over %s\n", Db(PowerDb(mean)).c_str(),
                   Db(PowerDb(loudest)).c_str(), Count(index, "frame", "frames").c_str());
-        out.print("peak %s dBFS, true peak %s dBTP\n", Db(AmplitudeDb(file.peak)).c_str(), Db(truePeak).c_str());
+        if (measure)
+            out.print("peak %s dBFS, true peak %s dBTP\n", Db(AmplitudeDb(file.peak)).c_str(), Db(truePeak).c_str());
+        else
+            out.print("peak %s dBFS\n", Db(AmplitudeDb(file.peak)).c_str());
         if (loudness.on())
             out.print("integrated loudness %s LUFS, loudness range %s LU\n", Db(integrated).c_str(),
                       std::isnan(range) ? "-" : Db(range).c_str());
