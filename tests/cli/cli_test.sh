@@ -37,11 +37,11 @@ json() { python3 -c 'import json, sys; d = json.load(open(sys.argv[1])); print(e
 
 case $section in
 convert)
-  # Every pair of different rates, 0.77 s of a two-tone signal, mono and
-  # stereo: the length follows the rates, and back again it is the length of
-  # the original, with the tones' level within 0.5 dB.
-  for pair in 8000:16000 8000:32000 8000:48000 16000:8000 16000:32000 16000:48000 32000:8000 \
-              32000:16000 32000:48000 48000:8000 48000:16000 48000:32000 44100:48000; do
+  # Every conversion of the library (the routes converter_figures reads from
+  # its list), 0.77 s of a two-tone signal, mono and stereo: the length
+  # follows the rates, and back again it is the length of the original, with
+  # the tones' level within 0.5 dB.
+  for pair in $("$figures" --routes); do
     in=${pair%:*} out=${pair#*:}
     for ch in 1 2; do
       frames=$((in * 77 / 100))
@@ -161,9 +161,7 @@ timing)
   # most half an output sample.  --raw keeps the library's delay, which must
   # be the one converter_figures measures on the library itself.
   "$figures" >figures.txt
-  for pair in 8000:16000 8000:32000 8000:48000 16000:8000 16000:32000 16000:48000 32000:8000 \
-              32000:16000 32000:48000 48000:8000 48000:16000 48000:32000 44100:48000 44100:8000 \
-              44100:16000 44100:32000 22050:16000 11025:48000 96000:48000 24000:8000 16000:44100 \
+  for pair in $("$figures" --routes) 22050:16000 11025:48000 96000:48000 24000:8000 16000:44100 \
               48000:22050 8000:24000 44100:96000; do
     in=${pair%:*} out=${pair#*:}
     "$wavtool" tone "t-$in.wav" "$in" 1 $((in / 2)) 50 16000
@@ -598,14 +596,16 @@ signals)
 
 figures)
   # The figures of every conversion in convert --help and in the README are
-  # what converter_figures measures on the library.
+  # what converter_figures measures on the library, and the help's table
+  # has a line for every conversion the library makes and no other.
   "$figures" >figures.txt
-  [ "$(wc -l <figures.txt)" -eq 16 ] || fail "converter_figures: $(wc -l <figures.txt) lines"
   "$audproc" convert --help >help.txt
   while IFS= read -r line; do
     grep -qxF "  $line" help.txt || fail "convert --help lacks: $line"
     grep -qxF "    $line" "$data/../README.md" || fail "README.md lacks: $line"
   done <figures.txt
+  shown=$(sed -n '/^What each conversion/,/^$/p' help.txt | grep -cE '^  [0-9]+->[0-9]+ ' || true)
+  [ "$shown" -eq "$(wc -l <figures.txt)" ] || fail "convert --help shows $shown conversions, the library makes $(wc -l <figures.txt)"
   # The gain steps in the help (from the library) are the host guide's table
   # (measured with tones), step by step.
   sed -n '/^The gain steps/,/\.$/p' help.txt | tr '\n' ' ' | sed 's/.*in dB://; s/\. *$//' | tr ',' '\n' \
