@@ -16,8 +16,11 @@ audproc_warnings(cli_wavtool)
 
 # Measures every conversion of the library (delay, pass band, rejection):
 # the figures the command line's help and the README quote.
-add_executable(cli_converter_figures ${CMAKE_CURRENT_SOURCE_DIR}/cli/converter_figures.cpp)
-target_link_libraries(cli_converter_figures PRIVATE audproc)
+# Its routes are the command line's own (tools/audproc/library_conversions.cpp).
+add_executable(cli_converter_figures ${CMAKE_CURRENT_SOURCE_DIR}/cli/converter_figures.cpp
+  ${PROJECT_SOURCE_DIR}/tools/audproc/library_conversions.cpp)
+target_include_directories(cli_converter_figures PRIVATE ${PROJECT_SOURCE_DIR}/tools/audproc)
+target_link_libraries(cli_converter_figures PRIVATE audproc audproc_rate_table)
 audproc_warnings(cli_converter_figures)
 
 # The true peak of level against libebur128's.

@@ -37,11 +37,11 @@ json() { python3 -c 'import json, sys; d = json.load(open(sys.argv[1])); print(e
 
 case $section in
 convert)
-  # Every pair of different rates, 0.77 s of a two-tone signal, mono and
-  # stereo: the length follows the rates, and back again it is the length of
-  # the original, with the tones' level within 0.5 dB.
-  for pair in 8000:16000 8000:32000 8000:48000 16000:8000 16000:32000 16000:48000 32000:8000 \
-              32000:16000 32000:48000 48000:8000 48000:16000 48000:32000 44100:48000; do
+  # Every conversion of the library (the routes converter_figures reads from
+  # its list), 0.77 s of a two-tone signal, mono and stereo: the length
+  # follows the rates, and back again it is the length of the original, with
+  # the tones' level within 0.5 dB.
+  for pair in $("$figures" --routes); do
     in=${pair%:*} out=${pair#*:}
     for ch in 1 2; do
       frames=$((in * 77 / 100))
@@ -124,11 +124,13 @@ convert)
     "$wavtool" same w16-32.wav "$f-32.wav" 0
   done
   # Wider samples are rounded to the nearest 16-bit value, halves up, alike
-  # for 32-bit integers and for floats (offsets of 0.4, 0.5 and 0.6 of a step).
+  # for 32-bit integers and for floats (offsets of 0.4, 0.5 and 0.6 of a
+  # step).  64-bit floats are rounded once: a step's 0.49999 is below the
+  # half, though the nearest 32-bit float is the half.
   "$wavtool" gen n.wav 16000 1 4000 9
   "$wavtool" nudge n.wav n-plus1.wav pcm16 1
-  for format in pcm32 float; do
-    for case in 0.4:n.wav 0.5:n-plus1.wav 0.6:n-plus1.wav; do
+  for format in pcm32 float double; do
+    for case in 0.4:n.wav 0.5:n-plus1.wav 0.6:n-plus1.wav $([ $format = double ] && echo 0.49999:n.wav); do
       off=${case%:*} want=${case#*:}
       "$wavtool" nudge n.wav "n-$format-$off.wav" "$format" "$off"
       run convert "n-$format-$off.wav" "r-$format-$off.wav"
@@ -161,9 +163,7 @@ timing)
   # most half an output sample.  --raw keeps the library's delay, which must
   # be the one converter_figures measures on the library itself.
   "$figures" >figures.txt
-  for pair in 8000:16000 8000:32000 8000:48000 16000:8000 16000:32000 16000:48000 32000:8000 \
-              32000:16000 32000:48000 48000:8000 48000:16000 48000:32000 44100:48000 44100:8000 \
-              44100:16000 44100:32000 22050:16000 11025:48000 96000:48000 24000:8000 16000:44100 \
+  for pair in $("$figures" --routes) 22050:16000 11025:48000 96000:48000 24000:8000 16000:44100 \
               48000:22050 8000:24000 44100:96000; do
     in=${pair%:*} out=${pair#*:}
     "$wavtool" tone "t-$in.wav" "$in" 1 $((in / 2)) 50 16000
@@ -536,6 +536,26 @@ vad)
     "$wavtool" same want.wav "parts/bursts-$(printf %03d $k).wav" 0
   done
   expect_error 2 "--auto-level and --export read the input twice" nothing vad - --export parts2 < <(cat bursts.wav)
+  # A 64-bit float file's segments hold its very samples, none narrowed to a
+  # 32-bit float on the way.
+  "$wavtool" nudge bursts.wav b64.wav double 0.3
+  "$audproc" vad b64.wav --format csv --export parts64 >segments64.csv 2>/dev/null
+  python3 - b64.wav parts64 segments64.csv <<'EOF' || fail "--export of 64-bit floats: not the file's samples"
+import csv, glob, struct, sys
+def data(path):
+    raw, at = open(path, 'rb').read(), 12
+    while at + 8 <= len(raw):
+        tag, size = struct.unpack('<4sI', raw[at:at + 8])
+        if tag == b'data':
+            return raw[at + 8:at + 8 + size]
+        at += 8 + size + (size & 1)
+src = data(sys.argv[1])
+rows, parts = list(csv.reader(open(sys.argv[3])))[1:], sorted(glob.glob(sys.argv[2] + '/*.wav'))
+assert len(parts) == len(rows) > 1, (parts, rows)
+for (start, end, *_), part in zip(rows, parts):
+    a, b = (int(float(t) * 16000 + 0.5) for t in (start, end))
+    assert data(part) == src[a * 8:b * 8], part
+EOF
   # Quiet speech: a warning with its active speech level (a steady sine is
   # active throughout: its level is its power), the gain step that helps, and
   # --auto-level takes that step and finds more speech.
@@ -598,14 +618,16 @@ signals)
 
 figures)
   # The figures of every conversion in convert --help and in the README are
-  # what converter_figures measures on the library.
+  # what converter_figures measures on the library, and the help's table
+  # has a line for every conversion the library makes and no other.
   "$figures" >figures.txt
-  [ "$(wc -l <figures.txt)" -eq 16 ] || fail "converter_figures: $(wc -l <figures.txt) lines"
   "$audproc" convert --help >help.txt
   while IFS= read -r line; do
     grep -qxF "  $line" help.txt || fail "convert --help lacks: $line"
     grep -qxF "    $line" "$data/../README.md" || fail "README.md lacks: $line"
   done <figures.txt
+  shown=$(sed -n '/^What each conversion/,/^$/p' help.txt | grep -cE '^  [0-9]+->[0-9]+ ' || true)
+  [ "$shown" -eq "$(wc -l <figures.txt)" ] || fail "convert --help shows $shown conversions, the library makes $(wc -l <figures.txt)"
   # The gain steps in the help (from the library) are the host guide's table
   # (measured with tones), step by step.
   sed -n '/^The gain steps/,/\.$/p' help.txt | tr '\n' ' ' | sed 's/.*in dB://; s/\. *$//' | tr ',' '\n' \

@@ -24,7 +24,7 @@
 //   wavtool splitcheck IN PREFIX                            PREFIX-k.wav is channel k of IN
 //   wavtool nudge IN OUT FORMAT OFFSET                      IN's 16-bit samples plus OFFSET (in 16-bit
 //                                                           steps, a fraction of one too) as FORMAT:
-//                                                           pcm16, pcm32 or float
+//                                                           pcm16, pcm32, float or double
 //   wavtool peek FILE INDEX                                 the 16-bit value of interleaved sample INDEX
 //   wavtool gainclip FILE FACTOR                            "N FIRST_S LAST_S": samples x with
 //                                                           floor(x FACTOR / 64) beyond 16 bits
@@ -349,17 +349,20 @@ int Nudge(char **argv) {
     std::memset(&info, 0, sizeof info);
     info.samplerate = a.rate;
     info.channels = a.channels;
-    info.format = SF_FORMAT_WAV | (format == "pcm32"   ? SF_FORMAT_PCM_32
-                                   : format == "float" ? SF_FORMAT_FLOAT
-                                                       : SF_FORMAT_PCM_16);
+    info.format = SF_FORMAT_WAV | (format == "pcm32"    ? SF_FORMAT_PCM_32
+                                   : format == "float"  ? SF_FORMAT_FLOAT
+                                   : format == "double" ? SF_FORMAT_DOUBLE
+                                                        : SF_FORMAT_PCM_16);
     SNDFILE *f = sf_open(argv[1], SFM_WRITE, &info);
     if (!f) Fail(std::string(argv[1]) + ": " + sf_strerror(nullptr));
     std::vector<float> floats;
+    std::vector<double> doubles;
     std::vector<int> ints;
     std::vector<short> shorts;
     for (int32_t v : a.samples) {
         const double x = Sample16(v) + offset;
         floats.push_back(static_cast<float>(x / 32768.0));
+        doubles.push_back(x / 32768.0);
         ints.push_back(static_cast<int>(std::llround(x * 65536.0)));
         shorts.push_back(static_cast<short>(std::lround(x)));
     }
@@ -367,6 +370,9 @@ int Nudge(char **argv) {
     if (format == "float") {
         sf_command(f, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
         sf_writef_float(f, floats.data(), frames);
+    } else if (format == "double") {
+        sf_command(f, SFC_SET_NORM_DOUBLE, nullptr, SF_TRUE);
+        sf_writef_double(f, doubles.data(), frames);
     } else if (format == "pcm32") {
         sf_writef_int(f, ints.data(), frames);
     } else {

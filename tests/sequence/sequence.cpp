@@ -41,6 +41,7 @@
 #endif
 
 #include "audproc.h"
+#include "resample_rates.h"
 
 namespace {
 
@@ -171,8 +172,9 @@ void FillSamples(Rng &rng, uint8_t *out, size_t bytes) {
     if (bytes % 2) out[bytes - 1] = static_cast<uint8_t>(rng.U32());
 }
 
-const int32_t kInRates[] = {8000, 16000, 32000, 44100, 48000};
-const int32_t kOutRates[] = {8000, 16000, 32000, 48000};
+// The converter's rates (resample_rates.h).
+const auto &kInRates = kResampleInRates;
+const auto &kOutRates = kResampleOutRates;
 // inBits, inChannels, outBits, outChannels: accepted layouts, then refused ones.
 const int32_t kLayouts[][4] = {{16, 1, 16, 1}, {16, 2, 16, 2}, {16, 1, 16, 2}, {16, 1, 32, 2},
                                {16, 2, 32, 2}, {16, 2, 16, 1}, {32, 2, 16, 2}, {32, 2, 16, 1}};

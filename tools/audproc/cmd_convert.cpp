@@ -51,7 +51,7 @@ std::vector<const OptionInfo *> Options() { return Infos(Table()); }
 std::string FrameLimits() {
     std::string text = "The longest --frame-ms of each conversion (mono/stereo):";
     size_t column = text.size();
-    for (const LibraryConversion &c : LibraryConversions()) {
+    for (const ResampleRatePair &c : LibraryConversions()) {
         const int mono = MaxFrameMs(ConversionParams(0, c.inRate, 16, 1, c.outRate, 16, 1));
         const int stereo = MaxFrameMs(ConversionParams(0, c.inRate, 16, 2, c.outRate, 16, 2));
         std::string item = " " + std::to_string(c.inRate) + "->" + std::to_string(c.outRate) + " " +

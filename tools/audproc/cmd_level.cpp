@@ -69,7 +69,7 @@ public:
     bool on() const { return state_ != nullptr; }
     void add(const int16_t *x, size_t n) { ok(ebur128_add_frames_short(state_, x, n)); }
     void add(const int32_t *x, size_t n) { ok(ebur128_add_frames_int(state_, x, n)); }
-    void add(const float *x, size_t n) { ok(ebur128_add_frames_float(state_, x, n)); }
+    void add(const double *x, size_t n) { ok(ebur128_add_frames_double(state_, x, n)); }
     double shortTerm() const { return figure(ebur128_loudness_shortterm); }
     double integrated() const { return figure(ebur128_loudness_global); }
     double range() const { return figure(ebur128_loudness_range); }
@@ -148,7 +148,7 @@ int Run(const std::vector<std::string> &args) {
     const size_t values = static_cast<size_t>(instants) * channels;
     std::vector<int16_t> frame(values);
     std::vector<int32_t> ints(in.native() == Native::Int32 ? values : 0);
-    std::vector<float> floats(in.native() == Native::Float ? values : 0);
+    std::vector<double> doubles(in.native() == Native::Float ? values : 0);
 
     TextOut &out = Out();
     if (format == "csv") {
@@ -187,13 +187,13 @@ int Run(const std::vector<std::string> &args) {
             break;
         case Native::Float:
         default:
-            got = in.readNative(floats.data(), instants);
+            got = in.readNative(doubles.data(), instants);
             for (size_t k = 0; k < values; ++k) {
-                frame[k] = RoundTo16(floats[k]);
-                if (!std::isnan(floats[k])) f.peak = std::max(f.peak, std::fabs(static_cast<double>(floats[k])));
+                frame[k] = RoundTo16(doubles[k]);
+                if (!std::isnan(doubles[k])) f.peak = std::max(f.peak, std::fabs(doubles[k]));
             }
-            if (measure) f.truePeak = truePeaks.add(floats.data(), static_cast<size_t>(got));
-            if (loudness.on() && got > 0) loudness.add(floats.data(), static_cast<size_t>(got));
+            if (measure) f.truePeak = truePeaks.add(doubles.data(), static_cast<size_t>(got));
+            if (loudness.on() && got > 0) loudness.add(doubles.data(), static_cast<size_t>(got));
             break;
         }
         if (got == 0) break;

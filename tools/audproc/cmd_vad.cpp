@@ -113,7 +113,7 @@ void Export(InputFile &in, const std::vector<Segment> &segments, const std::stri
     const size_t values = static_cast<size_t>(chunk) * info.channels;
     std::vector<int16_t> shorts(in.native() == Native::Int16 ? values : 0);
     std::vector<int32_t> ints(in.native() == Native::Int32 ? values : 0);
-    std::vector<float> floats(in.native() == Native::Float ? values : 0);
+    std::vector<double> doubles(in.native() == Native::Float ? values : 0);
     for (size_t k = 0; k < segments.size(); ++k) {
         OutputFile out(paths[k], format, info.rate, info.channels, segments[k].to - segments[k].from, spec.noClobber);
         while (in.position() < segments[k].to) {
@@ -133,8 +133,8 @@ void Export(InputFile &in, const std::vector<Segment> &segments, const std::stri
                 break;
             case Native::Float:
             default:
-                got = in.readNative(floats.data(), n);
-                if (keep) out.write(floats.data(), got);
+                got = in.readNative(doubles.data(), n);
+                if (keep) out.write(doubles.data(), got);
                 break;
             }
             if (got == 0) break;

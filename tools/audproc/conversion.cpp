@@ -26,16 +26,6 @@ int OutRateAtOrAbove(int rate) {
     return rates.back();
 }
 
-// The library's own way from inRate to outRate in one or two conversions, or nothing.
-std::vector<int> LibraryWay(int inRate, int outRate) {
-    if (LibraryConverts(inRate, outRate)) return {outRate};
-    int mid = 0; // the highest rate between, so that no band is lost on the way
-    for (const LibraryConversion &c : LibraryConversions())
-        if (c.inRate == inRate && LibraryConverts(c.outRate, outRate)) mid = std::max(mid, c.outRate);
-    if (mid) return {mid, outRate};
-    return {};
-}
-
 } // namespace
 
 Route PlanRoute(int inRate, int outRate) {

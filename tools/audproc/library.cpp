@@ -65,7 +65,7 @@ const CodeText kCodes[] = {
 
 std::string LibraryPairs() {
     std::string list;
-    for (const LibraryConversion &c : LibraryConversions())
+    for (const ResampleRatePair &c : LibraryConversions())
         list += (list.empty() ? "" : ", ") + std::to_string(c.inRate) + "->" + std::to_string(c.outRate);
     return list;
 }

@@ -1,58 +1,47 @@
-// The library's conversions, as its converter's ratio table has them.
+// The library's conversions, as its generated list has them.
 #include "library_conversions.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace cli {
 
-const std::vector<LibraryConversion> &LibraryConversions() {
-    static const std::vector<LibraryConversion> table = {
-        {8000, 16000},  {8000, 32000},  {8000, 48000}, {16000, 8000},  {16000, 32000}, {16000, 48000}, {32000, 8000},
-        {32000, 16000}, {32000, 48000}, {48000, 8000}, {48000, 16000}, {48000, 32000}, {44100, 48000},
-    };
-    return table;
-}
-
-bool LibraryConverts(int inRate, int outRate) {
-    if (inRate == outRate) return true;
-    for (const LibraryConversion &c : LibraryConversions())
-        if (c.inRate == inRate && c.outRate == outRate) return true;
-    return false;
-}
-
 namespace {
-std::vector<int> Rates(int LibraryConversion::*side) {
-    std::vector<int> rates;
-    for (const LibraryConversion &c : LibraryConversions())
-        if (std::find(rates.begin(), rates.end(), c.*side) == rates.end()) rates.push_back(c.*side);
-    std::sort(rates.begin(), rates.end());
-    return rates;
+const ResampleRatePair *Find(int inRate, int outRate) {
+    for (const ResampleRatePair &c : LibraryConversions())
+        if (c.inRate == inRate && c.outRate == outRate) return &c;
+    return nullptr;
 }
 } // namespace
 
-std::vector<int> LibraryInRates() { return Rates(&LibraryConversion::inRate); }
-std::vector<int> LibraryOutRates() { return Rates(&LibraryConversion::outRate); }
+bool LibraryConverts(int inRate, int outRate) { return inRate == outRate || Find(inRate, outRate) != nullptr; }
+
+std::vector<int> LibraryWay(int inRate, int outRate) {
+    if (LibraryConverts(inRate, outRate)) return {outRate};
+    // Through a rate below both ends the band above its half would be lost:
+    // libsoxr does better.
+    int mid = 0;
+    for (const ResampleRatePair &c : LibraryConversions())
+        if (c.inRate == inRate && c.outRate >= std::min(inRate, outRate) && LibraryConverts(c.outRate, outRate))
+            mid = std::max(mid, static_cast<int>(c.outRate));
+    if (mid) return {mid, outRate};
+    return {};
+}
+
+std::vector<int> LibraryInRates() { return {std::begin(kResampleInRates), std::end(kResampleInRates)}; }
+std::vector<int> LibraryOutRates() { return {std::begin(kResampleOutRates), std::end(kResampleOutRates)}; }
 
 bool LibraryInRate(int rate) {
-    const std::vector<int> r = LibraryInRates();
-    return std::find(r.begin(), r.end(), rate) != r.end();
+    return std::find(std::begin(kResampleInRates), std::end(kResampleInRates), rate) != std::end(kResampleInRates);
 }
 
 bool LibraryOutRate(int rate) {
-    const std::vector<int> r = LibraryOutRates();
-    return std::find(r.begin(), r.end(), rate) != r.end();
+    return std::find(std::begin(kResampleOutRates), std::end(kResampleOutRates), rate) != std::end(kResampleOutRates);
 }
 
 double LibraryDelay(int inRate, int outRate) {
-    if (inRate == outRate) return 0;
-    // The filters are symmetric: their delay is half their length, at the
-    // rate they run at (the higher of the two for the L/M = 2/3 and 3/2
-    // pairs, L times the input rate for the others), and one sample more
-    // for where the kernels take their newest sample.
-    if (inRate == 44100) return 10.0 / 44100; // 20 taps
-    const int lo = std::min(inRate, outRate), hi = std::max(inRate, outRate);
-    if (hi * 2 == lo * 3) return 30.0 / (hi * 2.0); // 60 taps at twice the higher rate
-    return 56.5 / hi;                               // 112 taps at the higher rate
+    const ResampleRatePair *c = Find(inRate, outRate);
+    return c ? c->delay : 0;
 }
 
 std::string RateList(const std::vector<int> &rates) {

@@ -417,7 +417,7 @@ void InputFile::truncated(int64_t got) const {
 namespace {
 sf_count_t ReadFrames(SNDFILE *f, int16_t *p, sf_count_t n) { return sf_readf_short(f, p, n); }
 sf_count_t ReadFrames(SNDFILE *f, int32_t *p, sf_count_t n) { return sf_readf_int(f, reinterpret_cast<int *>(p), n); }
-sf_count_t ReadFrames(SNDFILE *f, float *p, sf_count_t n) { return sf_readf_float(f, p, n); }
+sf_count_t ReadFrames(SNDFILE *f, double *p, sf_count_t n) { return sf_readf_double(f, p, n); }
 } // namespace
 
 template <typename T> int64_t InputFile::take(T *samples, int64_t frames) {
@@ -440,15 +440,15 @@ template <typename T> int64_t InputFile::take(T *samples, int64_t frames) {
 
 int64_t InputFile::readNative(int16_t *samples, int64_t frames) { return take(samples, frames); }
 int64_t InputFile::readNative(int32_t *samples, int64_t frames) { return take(samples, frames); }
-int64_t InputFile::readNative(float *samples, int64_t frames) { return take(samples, frames); }
+int64_t InputFile::readNative(double *samples, int64_t frames) { return take(samples, frames); }
 
 int16_t RoundTo16(int32_t v) {
     return v >= 0x7FFF8000 ? int16_t{32767} : static_cast<int16_t>((static_cast<int64_t>(v) + 0x8000) >> 16);
 }
 
-int16_t RoundTo16(float v) {
+int16_t RoundTo16(double v) {
     if (std::isnan(v)) return 0;
-    const double x = std::floor(static_cast<double>(v) * 32768.0 + 0.5);
+    const double x = std::floor(v * 32768.0 + 0.5);
     return static_cast<int16_t>(x < -32768.0 ? -32768.0 : x > 32767.0 ? 32767.0 : x);
 }
 
@@ -465,10 +465,10 @@ int64_t InputFile::read(int16_t *samples, int64_t frames) {
     }
     case Native::Float:
     default: {
-        floats_.resize(values);
-        const int64_t got = take(floats_.data(), frames);
+        doubles_.resize(values);
+        const int64_t got = take(doubles_.data(), frames);
         for (size_t k = 0; k < values; ++k)
-            samples[k] = RoundTo16(floats_[k]);
+            samples[k] = RoundTo16(doubles_[k]);
         return got;
     }
     }
@@ -826,7 +826,7 @@ sf_count_t WriteFrames(SNDFILE *f, const int16_t *p, sf_count_t n) { return sf_w
 sf_count_t WriteFrames(SNDFILE *f, const int32_t *p, sf_count_t n) {
     return sf_writef_int(f, reinterpret_cast<const int *>(p), n);
 }
-sf_count_t WriteFrames(SNDFILE *f, const float *p, sf_count_t n) { return sf_writef_float(f, p, n); }
+sf_count_t WriteFrames(SNDFILE *f, const double *p, sf_count_t n) { return sf_writef_double(f, p, n); }
 } // namespace
 
 template <typename T> void OutputFile::put(const T *samples, int64_t frames) {
@@ -838,7 +838,7 @@ template <typename T> void OutputFile::put(const T *samples, int64_t frames) {
 
 void OutputFile::write(const int16_t *samples, int64_t frames) { put(samples, frames); }
 void OutputFile::write(const int32_t *samples, int64_t frames) { put(samples, frames); }
-void OutputFile::write(const float *samples, int64_t frames) { put(samples, frames); }
+void OutputFile::write(const double *samples, int64_t frames) { put(samples, frames); }
 
 void OutputFile::commit() {
     if (!file_) return;

@@ -78,7 +78,7 @@ FileId FileIdOf(const std::string &path); // "-": standard input; invalid when i
 
 // How samples come out of the file before any narrowing: 16-bit files as
 // int16_t, other integer encodings as left-justified int32_t, floating-point
-// ones as float (full scale 1.0).
+// ones as double (full scale 1.0), which holds 64-bit float samples exactly.
 enum class Native { Int16, Int32, Float };
 
 class InputFile {
@@ -111,7 +111,7 @@ public:
     Native native() const;
     int64_t readNative(int16_t *samples, int64_t frames);
     int64_t readNative(int32_t *samples, int64_t frames);
-    int64_t readNative(float *samples, int64_t frames);
+    int64_t readNative(double *samples, int64_t frames);
 
 private:
     void open(const RawSpec &raw);
@@ -124,12 +124,12 @@ private:
     FileId id_;
     int64_t position_ = 0; // sampling instants read so far
     std::vector<int32_t> ints_;
-    std::vector<float> floats_;
+    std::vector<double> doubles_;
 };
 
 // Narrowing to the library's 16 bits: to the nearest value, halves up, saturated.
 int16_t RoundTo16(int32_t v);
-int16_t RoundTo16(float v); // full scale 1.0; NaN is silence
+int16_t RoundTo16(double v); // full scale 1.0; NaN is silence
 
 // ---- outputs ---------------------------------------------------------------------
 
@@ -174,7 +174,7 @@ public:
 
     void write(const int16_t *samples, int64_t frames);
     void write(const int32_t *samples, int64_t frames); // full-scale 32-bit values
-    void write(const float *samples, int64_t frames);
+    void write(const double *samples, int64_t frames);  // full scale 1.0
     void commit();
     const std::string &path() const { return path_; }
     // "standard output" for "-".

@@ -106,6 +106,7 @@ template <typename T> double TruePeak::addAny(const T *x, size_t frames, float s
 }
 
 double TruePeak::add(const float *x, size_t frames) { return addAny(x, frames, 1.0f); }
+double TruePeak::add(const double *x, size_t frames) { return addAny(x, frames, 1.0f); }
 double TruePeak::add(const int16_t *x, size_t frames) { return addAny(x, frames, 1.0f / 32768); }
 double TruePeak::add(const int32_t *x, size_t frames) { return addAny(x, frames, 1.0f / 2147483648.0f); }
 

@@ -19,6 +19,7 @@ public:
     // forms); the largest interpolated magnitude over them, full scale 1.
     // The filter's history carries over from one call to the next.
     double add(const float *x, size_t frames);
+    double add(const double *x, size_t frames); // filtered in float, as the others
     double add(const int16_t *x, size_t frames);
     double add(const int32_t *x, size_t frames);
     double peak() const { return peak_; } // of everything added
