@@ -7,7 +7,8 @@
 // valgrind); the default is a few million, one million under the sanitizers.
 // Resident memory (anonymous pages) is measured only in plain runs: the
 // sanitizers keep freed blocks in quarantine and valgrind has a heap of its
-// own.
+// own; and AddressSanitizer's shadow is terabytes of anonymous mappings,
+// whose page walk alone would take minutes per measurement.
 #include <gtest/gtest.h>
 
 #include <malloc.h>
@@ -122,8 +123,9 @@ TEST(Soak, MillionsOfFramesWithFlatMemory) {
         cycle.Run(kRoundsPerStretch);
         ASSERT_FALSE(HasFatalFailure());
     }
+    const bool measureResident = !kSanitized && !audtest::RunningOnValgrind();
     const size_t heapBaseline = HeapInUse();
-    const long residentBaseline = AnonymousResidentBytes();
+    const long residentBaseline = measureResident ? AnonymousResidentBytes() : 0;
     size_t heapMax = heapBaseline;
     long residentMax = residentBaseline;
     int cycles = 2;
@@ -132,7 +134,7 @@ TEST(Soak, MillionsOfFramesWithFlatMemory) {
         ASSERT_FALSE(HasFatalFailure());
         ++cycles;
         heapMax = std::max(heapMax, HeapInUse());
-        residentMax = std::max(residentMax, AnonymousResidentBytes());
+        if (measureResident) residentMax = std::max(residentMax, AnonymousResidentBytes());
     }
     std::printf(
         "soak: %llu frames in %d cycles; heap in use %zu bytes after warm-up, at most %zu; anonymous resident %ld "
@@ -143,7 +145,7 @@ TEST(Soak, MillionsOfFramesWithFlatMemory) {
     // and the resident set may wobble by the allocator's caches, but a leak of
     // even a hundred bytes per cycle would add up far beyond these bounds.
     EXPECT_LE(heapMax - heapBaseline, 64u * 1024u);
-    if (kSanitized || audtest::RunningOnValgrind()) return;
+    if (!measureResident) return;
     ASSERT_GT(residentBaseline, 0);
     EXPECT_LE(residentMax - residentBaseline, 512 * 1024);
 }
