@@ -12,11 +12,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "kernel_registry.h"
 #include "mem_arena.h"
 #include "resample.h"
+#include "resample_rates.h"
 #include "speech_excit.h"
 
 namespace {
@@ -52,8 +54,9 @@ private:
     size_t pos_ = 0;
 };
 
-const int32_t kInRates[] = {8000, 16000, 32000, 44100, 48000};
-const int32_t kOutRates[] = {8000, 16000, 32000, 48000};
+// The converter's rates (resample_rates.h).
+const auto &kInRates = kResampleInRates;
+const auto &kOutRates = kResampleOutRates;
 const int32_t kBits[] = {16, 32};
 const int32_t kChannels[] = {1, 2};
 const int32_t kModes[] = {0, 0, 0, 1, 2, 3};
@@ -284,11 +287,9 @@ private:
 
     void Convert(Reader &r, InputBuffer &buffer, size_t offset) {
         if (converters_.empty()) {
-            const int32_t inRates[] = {8000, 16000, 32000, 44100, 48000};
-            const int32_t outRates[] = {8000, 16000, 32000, 48000};
             channels_ = 1 + r.Byte() % 2;
-            const int32_t inRate = inRates[r.Byte() % 5];
-            const int32_t outRate = outRates[r.Byte() % 4];
+            const int32_t inRate = kInRates[r.Byte() % std::size(kInRates)];
+            const int32_t outRate = kOutRates[r.Byte() % std::size(kOutRates)];
             // Mostly a few samples or 5 to 20 ms, now and then any length up
             // to past the largest frame.
             const uint8_t size = r.Byte();

@@ -4,13 +4,13 @@
 # (`audproc demo`), which prints who spoke how much and at what level and
 # where each participant's mix-minus went.  On a fresh machine, run as root,
 # it first installs what it lacks (cmake, make, g++, pkg-config, libsndfile,
-# libsoxr).
+# libsoxr, libebur128).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${AUDPROC_BUILD_ROOT:-$root/build}/demo
 jobs=${AUDPROC_JOBS:-$(nproc)}
 
-bash "$root/scripts/install-deps.sh" cmake make g++ pkg-config libsndfile1-dev libsoxr-dev
+bash "$root/scripts/install-deps.sh" cmake make g++ pkg-config libsndfile1-dev libsoxr-dev libebur128-dev
 
 mkdir -p "$build"
 echo "demo: building the library and the audproc command line in ${build#"$root"/}"

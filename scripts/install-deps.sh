@@ -8,7 +8,7 @@ if [ $# -gt 0 ]; then
   packages=("$@")
 else
   packages=(cmake make g++ g++-multilib clang libclang-rt-14-dev googletest libgtest-dev libbenchmark-dev
-    valgrind libc6-dbg:i386 pkg-config binutils clang-format libspeexdsp-dev libsoxr-dev libsamplerate0-dev libsndfile1-dev
+    valgrind libc6-dbg:i386 pkg-config binutils clang-format libspeexdsp-dev libsoxr-dev libsamplerate0-dev libsndfile1-dev libebur128-dev python3
     qemu-user libbenchmark-dev:i386 libspeexdsp1:i386 libsoxr0:i386 libsamplerate0:i386)
 fi
 missing=()

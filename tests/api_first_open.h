@@ -1,77 +1,20 @@
 // What the programs that test the first opens of a process (fork, the host's
 // SIGILL disposition) share: a first open of either family with one frame,
-// fresh processes to run it in, and a wrapper of the C library's sigaction
-// that watches the CPU probe install its SIGILL handler.
-//
-// The wrapper is the program's own sigaction, which the library calls
-// instead of the C library's: include this header from one source file of a
-// program only.  It counts the SIGILL handlers installed with SA_SIGINFO (the
-// probe's kind; the tests' own handlers are plain ones), keeps the last of
-// them, and can hold the thread that installs the next one inside the call,
-// after the handler is in place, until the test lets it go.
+// fresh processes to run it in, whether the probe installs its guard at all,
+// and the wrapper of sigaction that watches it do so (sigill_hook.h: include
+// this header from one source file of a program only).
 #pragma once
 
-#include <dlfcn.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "audproc.h"
-
-namespace audfirst {
-
-struct HookState {
-    std::atomic<int> holdArmed{0}; // hold the next installation of a SIGILL handler
-    std::atomic<int> held{0};      // a thread is being held
-    std::atomic<int> letGo{0};
-    std::atomic<int> installs{0};
-    struct sigaction last {}; // the last handler installed (written by the installing thread)
-};
-inline HookState hook;
-
-inline void Nap(long microseconds) {
-    const struct timespec nap = {0, microseconds * 1000};
-    nanosleep(&nap, nullptr);
-}
-
-// Holds the next thread that installs a SIGILL handler (SA_SIGINFO) in its
-// sigaction call until LetGo.  WaitUntilHeld: true once a thread is held.
-inline void HoldNextInstall() {
-    hook.held.store(0);
-    hook.letGo.store(0);
-    hook.holdArmed.store(1);
-}
-inline bool WaitUntilHeld() {
-    for (int waited = 0; hook.held.load() == 0 && waited < 20000; ++waited)
-        Nap(1000);
-    return hook.held.load() != 0;
-}
-inline void LetGo() { hook.letGo.store(1); }
-
-} // namespace audfirst
-
-extern "C" int sigaction(int sig, const struct sigaction *action, struct sigaction *old) {
-    using Real = int (*)(int, const struct sigaction *, struct sigaction *);
-    static Real real = nullptr; // constant-initialised: no guard
-    if (real == nullptr) real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "sigaction"));
-    const int result = real(sig, action, old);
-    const bool installsAHandler = sig == SIGILL && action != nullptr && (action->sa_flags & SA_SIGINFO) != 0;
-    if (installsAHandler) {
-        audfirst::hook.last = *action;
-        audfirst::hook.installs.fetch_add(1);
-        if (audfirst::hook.holdArmed.exchange(0) != 0) {
-            audfirst::hook.held.store(1);
-            while (audfirst::hook.letGo.load() == 0)
-                audfirst::Nap(1000);
-        }
-    }
-    return result;
-}
+#include "sigill_hook.h"
 
 namespace audfirst {
 
@@ -114,6 +57,18 @@ inline int OpenUseClose(Family family) {
     return AudMixClose(mixer) == 0 ? 0 : 3;
 }
 
+// Whether a first open installs the probe's guard at all.  The probe runs a
+// test instruction only for a feature that CPUID reports, and every such
+// feature comes with SSE: on a processor without SSE (the qemu stage's
+// Pentium II) no first open installs a SIGILL handler, and a test of that
+// handler against the host's has nothing to test.  The compiler's own view of
+// the processor is the oracle.
+inline bool ProbeInstallsItsGuard() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("sse") != 0;
+}
+inline constexpr const char *kNoGuard = "this processor reports no SSE: no first open installs the probe's guard";
+
 // The disposition of SIGILL is the default one.
 inline bool SigillIsDefault() {
     struct sigaction now;
@@ -143,6 +98,13 @@ template <typename Body> int InFreshProcess(Body body) {
     int status = 0;
     if (child < 0 || waitpid(child, &status, 0) != child) return -1;
     return status;
+}
+
+// A wait status as words: "exit N", "signal N" or "no status".
+inline std::string StatusText(int status) {
+    if (status != -1 && WIFEXITED(status)) return "exit " + std::to_string(WEXITSTATUS(status));
+    if (status != -1 && WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
+    return "no status";
 }
 
 inline bool DiedOf(int status, int sig) { return status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == sig; }

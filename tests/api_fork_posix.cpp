@@ -8,7 +8,7 @@
 // Each case runs in a fresh process of its own, one family at a time, so
 // that what one family's first open prepares for a fork cannot stand in for
 // the other's.  The probing thread is held inside the probe by this
-// program's own sigaction (api_first_open.h): when the guard installs its
+// program's own sigaction (sigill_hook.h): when the guard installs its
 // SIGILL handler, the call sleeps until the test lets it go.
 #include <gtest/gtest.h>
 
@@ -39,13 +39,13 @@ namespace {
 // In a fresh process: the family's first open, held in its probe while this
 // thread forks.  Exits with 0 when parent and child both did well.
 [[noreturn]] void ForkDuringTheFirstOpen(Family family) {
-    audfirst::HoldNextInstall();
+    audhook::HoldNextInstall();
     int parentCode = -1;
     std::thread prober([&] { parentCode = OpenUseClose(family); });
-    if (!audfirst::WaitUntilHeld()) _exit(20); // the first open never reached the guard
+    if (!audhook::WaitUntilHeld()) _exit(20); // the first open never reached the guard
     const pid_t child = fork();
     if (child == 0) Child(family);
-    audfirst::LetGo();
+    audhook::LetGo();
     prober.join();
     if (parentCode != 0) _exit(21);
     int status = 0;
@@ -58,13 +58,13 @@ namespace {
 // install no SIGILL handler (its tables are final), and work.
 [[noreturn]] void ForkAfterTheDispatch() {
     if (OpenUseClose(kProcessor) != 0 || OpenUseClose(kMixer) != 0) _exit(30);
-    if (audfirst::hook.installs.load() == 0) _exit(31); // this process probed
-    audfirst::hook.installs.store(0);
+    if (audhook::hook.installs.load() == 0) _exit(31); // this process probed
+    audhook::hook.installs.store(0);
     const pid_t child = fork();
     if (child == 0) {
         alarm(10);
         if (OpenUseClose(kProcessor) != 0 || OpenUseClose(kMixer) != 0) _exit(32);
-        _exit(audfirst::hook.installs.load() == 0 ? 0 : 33);
+        _exit(audhook::hook.installs.load() == 0 ? 0 : 33);
     }
     int status = 0;
     if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) _exit(34);
@@ -77,15 +77,11 @@ TEST(Fork, DuringTheFirstOpenTheChildsFirstOpenStillReturns) {
     // The child inherits the half-made instance of the parent's prober and
     // leaves without the parent's threads: memcheck would count both as leaks.
     if (audtest::RunningOnValgrind()) GTEST_SKIP() << "a forked child's inherited blocks are leaks to memcheck";
-    // The probe confirms SSE and the features above it with guarded test
-    // instructions; on a processor that reports none of them (the qemu stage's
-    // Pentium II) the first open runs no guard that could hold it.
-    __builtin_cpu_init();
-    if (!__builtin_cpu_supports("sse")) GTEST_SKIP() << "this processor reports no SSE: the probe installs no guard";
+    if (!audfirst::ProbeInstallsItsGuard()) GTEST_SKIP() << audfirst::kNoGuard;
     for (Family family : {kProcessor, kMixer}) {
         const int status = InFreshProcess([&] { ForkDuringTheFirstOpen(family); });
         EXPECT_TRUE(ExitedWith(status, 0))
-            << audfirst::Name(family) << ": status " << status
+            << audfirst::Name(family) << ": " << audfirst::StatusText(status)
             << " (exit 20: no probe; 21: the parent's open failed; 23: the child hung or crashed; 1 to 5: the "
                "child's opens failed or it kept the probe's handler)";
     }
@@ -93,6 +89,8 @@ TEST(Fork, DuringTheFirstOpenTheChildsFirstOpenStillReturns) {
 
 TEST(Fork, AfterTheDispatchTheChildProbesNothing) {
     if (audtest::RunningOnValgrind()) GTEST_SKIP() << "a forked child's inherited blocks are leaks to memcheck";
+    if (!audfirst::ProbeInstallsItsGuard()) GTEST_SKIP() << audfirst::kNoGuard;
     const int status = InFreshProcess(ForkAfterTheDispatch);
-    EXPECT_TRUE(ExitedWith(status, 0)) << "status " << status << " (exit 33: the child installed a SIGILL handler)";
+    EXPECT_TRUE(ExitedWith(status, 0)) << audfirst::StatusText(status)
+                                       << " (exit 31: this process installed no SIGILL handler; 33: the child did)";
 }

@@ -217,10 +217,10 @@ namespace {
 // The probe's handler, as the first processor open installed it.  In a fresh
 // process: opens the processor, then puts that handler back in place.
 void LeaveTheProbesHandlerInPlace() {
-    audfirst::hook.installs.store(0);
-    if (OpenUseClose(kProcessor) != 0 || audfirst::hook.installs.load() == 0) _exit(72);
+    audhook::hook.installs.store(0);
+    if (OpenUseClose(kProcessor) != 0 || audhook::hook.installs.load() == 0) _exit(72);
     if (!audfirst::SigillIsDefault()) _exit(73);
-    const struct sigaction probes = audfirst::hook.last;
+    const struct sigaction probes = audhook::hook.last;
     sigaction(SIGILL, &probes, nullptr);
 }
 
@@ -230,6 +230,7 @@ void LeaveTheProbesHandlerInPlace() {
 // wrong moment starts with (the random test above meets it by chance only).
 TEST(HostSigill, TheProbesHandlerFoundInPlaceIsNeverTakenForTheHosts) {
     if (audtest::RunningOnValgrind()) GTEST_SKIP() << "a forked child's inherited blocks are leaks to memcheck";
+    if (!audfirst::ProbeInstallsItsGuard()) GTEST_SKIP() << audfirst::kNoGuard;
     struct Case {
         const char *what;
         void (*after)(); // with the probe's handler in place
@@ -261,21 +262,28 @@ TEST(HostSigill, TheProbesHandlerFoundInPlaceIsNeverTakenForTheHosts) {
         EXPECT_TRUE(DiedOf(status, SIGILL))
             << c.what << ": " << (WIFSIGNALED(status) ? "killed by signal " : "exit code ")
             << (WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status))
-            << " (14: hung in the handler, 11: its stack overflowed, 74: the child kept the probe's handler)";
+            << " (14: hung in the handler, 11: its stack overflowed, 72: the first open installed no handler, "
+               "74: the child kept the probe's handler)";
     }
 }
 
+// The host's handler goes in while the probe's is in place, before the test
+// instruction runs: on a processor that refuses an instruction its CPUID
+// reports, that fault would reach the host's handler (docs/host-guide.md);
+// here the instruction runs.  The guard's own tests hold it after a fault
+// that was delivered (test_cpu_guard_posix).
 TEST(HostSigill, AHandlerInstalledWhileTheProbeRunsStays) {
     if (audtest::RunningOnValgrind()) GTEST_SKIP() << "a forked child's inherited blocks are leaks to memcheck";
+    if (!audfirst::ProbeInstallsItsGuard()) GTEST_SKIP() << audfirst::kNoGuard;
     for (audfirst::Family family : {kProcessor, kMixer}) {
         const int status = InFreshProcess([&] {
             alarm(kChildSeconds);
-            audfirst::HoldNextInstall();
+            audhook::HoldNextInstall();
             int opened = -1;
             std::thread prober([&] { opened = OpenUseClose(family); });
-            if (!audfirst::WaitUntilHeld()) _exit(80);
+            if (!audhook::WaitUntilHeld()) _exit(80);
             Install(HostHandler); // while the probe's handler is in place
-            audfirst::LetGo();
+            audhook::LetGo();
             prober.join();
             if (opened != 0) _exit(81);
             if (CurrentPlainHandler() != HostHandler) _exit(82);
@@ -284,7 +292,9 @@ TEST(HostSigill, AHandlerInstalledWhileTheProbeRunsStays) {
             _exit(hostSigills.load() == 1 ? 0 : 83);
         });
         EXPECT_TRUE(ExitedWith(status, 0))
-            << audfirst::Name(family) << ": status " << status << " (exit 82: the host's handler was lost)";
+            << audfirst::Name(family) << ": " << audfirst::StatusText(status)
+            << " (exit 80: no first open installed the probe's handler, 82: the host's handler was lost, signal 14: "
+               "hung)";
     }
 }
 
@@ -309,7 +319,8 @@ TEST(HostSigill, HandlersInstalledAtRandomMomentsOfTheFirstOpensStay) {
             if (threads.Join() != 0) _exit(81);
             _exit(CurrentPlainHandler() == HostHandler ? 0 : 82);
         });
-        ASSERT_TRUE(ExitedWith(status, 0) || ExitedWith(status, 82)) << "trial " << trial << ": status " << status;
+        ASSERT_TRUE(ExitedWith(status, 0) || ExitedWith(status, 82))
+            << "trial " << trial << ": " << audfirst::StatusText(status);
         if (ExitedWith(status, 82)) ++lost;
     }
     EXPECT_EQ(lost, 0) << "the host's handler was lost in " << lost << " of " << trials << " processes";

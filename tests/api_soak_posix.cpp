@@ -5,11 +5,14 @@
 //
 // AUDPROC_SOAK_FRAMES sets the number of frames (shorter runs under
 // valgrind); the default is a few million, one million under the sanitizers.
-// Resident memory is measured only in plain runs: the sanitizers keep freed
-// blocks in quarantine and valgrind has a heap of its own.
+// Resident memory (anonymous pages) is measured only in plain runs: the
+// sanitizers keep freed blocks in quarantine and valgrind has a heap of its
+// own; and AddressSanitizer's shadow is terabytes of anonymous mappings,
+// whose page walk alone would take minutes per measurement.
 #include <gtest/gtest.h>
 
 #include <malloc.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,14 +39,36 @@ uint64_t FramesWanted() {
     return kSanitized ? 1000000u : 3000000u;
 }
 
-long ResidentBytes() {
-    std::FILE *file = std::fopen("/proc/self/statm", "r");
-    if (file == nullptr) return -1;
-    long size = 0;
-    long resident = -1;
-    if (std::fscanf(file, "%ld %ld", &size, &resident) != 2) resident = -1;
-    std::fclose(file);
-    return resident < 0 ? -1 : resident * sysconf(_SC_PAGESIZE);
+// The process's anonymous memory in core (heap, anonymous mappings, thread
+// stacks), where a leak would show: the pages mincore finds resident in each
+// mapping of /proc/self/maps that no file backs.  Not /proc/self/statm: under
+// qemu's user-mode emulation (the qemu stage) that file describes the
+// emulator's own process, whose code cache grows by megabytes as it
+// translates, while /proc/self/maps lists the program's own mappings and
+// mincore answers for them.
+long AnonymousResidentBytes() {
+    std::FILE *maps = std::fopen("/proc/self/maps", "r");
+    if (maps == nullptr) return -1;
+    const unsigned long page = static_cast<unsigned long>(sysconf(_SC_PAGESIZE));
+    static unsigned char inCore[1024];
+    long resident = 0;
+    char line[4096];
+    while (std::fgets(line, sizeof line, maps) != nullptr) {
+        unsigned long low = 0;
+        unsigned long high = 0;
+        unsigned long long inode = 1;
+        if (std::sscanf(line, "%lx-%lx %*s %*s %*s %llu", &low, &high, &inode) != 3 || inode != 0) continue;
+        // A mapping mincore refuses ([vsyscall]; under qemu, one without
+        // access) holds nothing of the program's.
+        for (unsigned long at = low; at < high; at += sizeof inCore * page) {
+            const unsigned long pages = std::min<unsigned long>(sizeof inCore, (high - at) / page);
+            if (mincore(reinterpret_cast<void *>(at), pages * page, inCore) != 0) break;
+            for (unsigned long i = 0; i < pages; ++i)
+                resident += inCore[i] & 1;
+        }
+    }
+    std::fclose(maps);
+    return resident * static_cast<long>(page);
 }
 
 size_t HeapInUse() { return mallinfo2().uordblks; }
@@ -98,8 +123,9 @@ TEST(Soak, MillionsOfFramesWithFlatMemory) {
         cycle.Run(kRoundsPerStretch);
         ASSERT_FALSE(HasFatalFailure());
     }
+    const bool measureResident = !kSanitized && !audtest::RunningOnValgrind();
     const size_t heapBaseline = HeapInUse();
-    const long residentBaseline = ResidentBytes();
+    const long residentBaseline = measureResident ? AnonymousResidentBytes() : 0;
     size_t heapMax = heapBaseline;
     long residentMax = residentBaseline;
     int cycles = 2;
@@ -108,17 +134,18 @@ TEST(Soak, MillionsOfFramesWithFlatMemory) {
         ASSERT_FALSE(HasFatalFailure());
         ++cycles;
         heapMax = std::max(heapMax, HeapInUse());
-        residentMax = std::max(residentMax, ResidentBytes());
+        if (measureResident) residentMax = std::max(residentMax, AnonymousResidentBytes());
     }
-    std::printf("soak: %llu frames in %d cycles; heap in use %zu bytes after warm-up, at most %zu; resident %ld KiB "
-                "after warm-up, at most %ld KiB\n",
-                static_cast<unsigned long long>(cycle.frames), cycles, heapBaseline, heapMax, residentBaseline / 1024,
-                residentMax / 1024);
+    std::printf(
+        "soak: %llu frames in %d cycles; heap in use %zu bytes after warm-up, at most %zu; anonymous resident %ld "
+        "KiB after warm-up, at most %ld KiB\n",
+        static_cast<unsigned long long>(cycle.frames), cycles, heapBaseline, heapMax, residentBaseline / 1024,
+        residentMax / 1024);
     // Every cycle opens, reconfigures and closes the same instances: the heap
     // and the resident set may wobble by the allocator's caches, but a leak of
     // even a hundred bytes per cycle would add up far beyond these bounds.
     EXPECT_LE(heapMax - heapBaseline, 64u * 1024u);
-    if (kSanitized || audtest::RunningOnValgrind()) return;
+    if (!measureResident) return;
     ASSERT_GT(residentBaseline, 0);
     EXPECT_LE(residentMax - residentBaseline, 512 * 1024);
 }

@@ -6,8 +6,10 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "cpu_guard.h"
+#include "sigill_hook.h"
 
 namespace {
 
@@ -112,6 +114,69 @@ TEST(CpuGuard, PreviousHandlerRestoredAndStillReached) {
     EXPECT_EQ(hostSigills.load(), 1);
     EXPECT_TRUE(HostUd2Caught());
     EXPECT_EQ(hostSigills.load(), 2);
+}
+
+namespace {
+
+std::atomic<int> plainSigills{0};
+void PlainHostHandler(int) { plainSigills.fetch_add(1); }
+
+} // namespace
+
+// The test instruction faults, its fault is caught, and before the guard puts
+// the host's disposition back another thread installs the host's handler
+// (the guard's thread is held at that moment by this program's sigaction,
+// sigill_hook.h): the handler stays.  Also what a delivered fault leaves: the
+// guard's handler still in place (no reset to the default), and the host's
+// handler reached by the next SIGILL.
+TEST(CpuGuard, AHandlerInstalledAfterTheFaultStays) {
+    struct Case {
+        const char *what;
+        void (*handler)(int);                     // a plain handler, or
+        void (*action)(int, siginfo_t *, void *); // one with SA_SIGINFO
+        std::atomic<int> *count;
+    };
+    const std::vector<Case> cases = {
+        {"a plain handler", PlainHostHandler, nullptr, &plainSigills},
+        {"a handler with SA_SIGINFO", nullptr, HostHandler, &hostSigills},
+    };
+    for (const Case &c : cases) {
+        audhook::HoldNextLookAfterInstall();
+        int32_t refused = -1;
+        std::thread guard([&] { refused = CpuGuardExecute(CpuTestInstruction::kIllegal); });
+        const bool held = audhook::WaitUntilHeld();
+        EXPECT_TRUE(held) << c.what << ": the guard never looked at the disposition after installing its handler";
+        if (held) {
+            EXPECT_EQ(CurrentSigillHandler(), audhook::hook.last.sa_sigaction)
+                << c.what << ": the guard's handler is gone";
+            struct sigaction host = {};
+            if (c.action != nullptr) {
+                host.sa_sigaction = c.action;
+                host.sa_flags = SA_SIGINFO;
+            } else {
+                host.sa_handler = c.handler;
+            }
+            sigemptyset(&host.sa_mask);
+            sigaction(SIGILL, &host, nullptr);
+        }
+        audhook::LetGo();
+        guard.join();
+        EXPECT_EQ(refused, 1) << c.what;
+        struct sigaction now;
+        sigaction(SIGILL, nullptr, &now);
+        const bool kept = c.action != nullptr ? (now.sa_flags & SA_SIGINFO) != 0 && now.sa_sigaction == c.action
+                                              : (now.sa_flags & SA_SIGINFO) == 0 && now.sa_handler == c.handler;
+        EXPECT_TRUE(kept) << c.what << ": the host's handler was replaced";
+        if (kept) {
+            c.count->store(0);
+            raise(SIGILL);
+            EXPECT_EQ(c.count->load(), 1) << c.what;
+        }
+        struct sigaction fallback = {};
+        fallback.sa_handler = SIG_DFL;
+        sigemptyset(&fallback.sa_mask);
+        sigaction(SIGILL, &fallback, nullptr);
+    }
 }
 
 TEST(CpuGuard, OtherThreadsSigillsGoToTheHostWhileTheGuardRuns) {

@@ -3,8 +3,8 @@
 Whole arrays, as the `audproc` command line treats files:
 
 - ``convert(x, in_rate, out_rate, channels=...)``: rate, channels and width,
-  any input rate (those the library lacks through libsoxr), the filters'
-  delay taken out and their tail flushed;
+  any rate in and out (those the library lacks through libsoxr), the
+  filters' delay taken out and their tail flushed;
 - ``level(x, rate)``: every frame's mean power and dBFS;
 - ``vad(x, rate, min_speech_ms=..., min_silence_ms=...)``: every frame's
   speech decision and the merged segments;
@@ -19,8 +19,8 @@ that closes its instance, with ``reset()`` and the ``frame_size``,
 Samples: int16 arrays, mono of shape (n,) and stereo of shape (n, 2)
 (interleaved rows); C-contiguous arrays of the right shape go to the library
 as they are.  Float arrays are taken as full scale -1.0..1.0: times 32768,
-rounded to the nearest integer (halves to even), saturated to int16 (NaN is
-0); saturated samples are counted (``.clipped`` of a stream) and a
+rounded to the nearest integer (halves up, as the command line rounds),
+saturated to int16 (NaN is 0); saturated samples are counted (``.clipped`` of a stream) and a
 ClippingWarning is issued once.  Results are int16, or of the input's float
 dtype when it is a float array (divided by 32768), or of ``dtype=`` when
 given.  A wrong dtype, shape or frame size raises ValueError naming what was

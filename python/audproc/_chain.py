@@ -1,18 +1,21 @@
 """The whole-array conversion, as the command line's `audproc convert` makes it.
 
-The input, at a rate the library has none of, first goes through libsoxr to
-the nearest library rate at or above it (48000 Hz above that); then through
-one of the library's conversions, or two from 44100 Hz (to 48000 Hz, then on),
-or one processor at equal rates for the layout and the gains.  Each block
-hands on an endless stream, the signal and then silence, so the filters'
-tails come out; the filters' delay is taken out at the end (unless raw) and
-the output cut to the input's duration at the new rate.  Output sample n is
-therefore input time n, to within one sample.
+The route is the command line's: the library's own way where it has one (one
+conversion, or two through the highest rate between, never one below both
+ends: 44100 Hz reaches 16000 Hz through 48000 Hz), else an input rate the
+library has none of is first brought by libsoxr to the nearest of its output
+rates at or above it (48000 Hz above them all) where the library goes on from
+there, else libsoxr converts all the way and one processor at the output rate
+does the layout and the gains.  Each block hands on an endless stream, the
+signal and then silence, so the filters' tails come out; the delay of the
+library's filters is taken out at the end (unless raw) and the output cut to
+the input's duration at the new rate.  Output sample n is therefore input
+time n, to within one sample.
 """
 from __future__ import annotations
 
 import ctypes
-from typing import List, Optional
+from typing import List, NamedTuple, Optional, Tuple
 
 import numpy as np
 
@@ -22,30 +25,49 @@ from ._samples import INT16, INT32, Clips, address, as_samples, output_dtype, to
 from ._soxr import Soxr
 from ._stream import IN_RATES, OUT_RATES, RATE_PAIRS, _int32, _Processor, conversion_delay, lround
 
-__all__ = ["convert", "library_rate_for", "library_route", "max_frame_ms"]
+__all__ = ["convert", "library_route", "max_frame_ms"]
 
 _AudProcess = _lib.lib.AudProcess
 
 
-def library_rate_for(rate: int) -> int:
-    """The library's rate an odd rate is first brought to: the nearest at or above it, 48000 Hz above that."""
-    if rate in IN_RATES:
-        return rate
+def _out_rate_at_or_above(rate: int) -> int:
+    """The smallest of the library's output rates at or above rate (the highest above them all)."""
     for r in OUT_RATES:
         if r >= rate:
             return r
-    return 48000
+    return OUT_RATES[-1]
+
+
+def _converts(in_rate: int, out_rate: int) -> bool:
+    return in_rate == out_rate or (in_rate, out_rate) in RATE_PAIRS
 
 
 def library_route(in_rate: int, out_rate: int) -> List[int]:
-    """The rates of the library's conversions from in_rate to out_rate, or [] when it has no way."""
-    if in_rate == out_rate:
-        return [in_rate]
-    if (in_rate, out_rate) in RATE_PAIRS:
-        return [in_rate, out_rate]
-    if in_rate == 44100 and out_rate in OUT_RATES:
-        return [44100, 48000, out_rate]
-    return []
+    """The rates of the library's way from in_rate to out_rate ([44100, 48000, 16000]), or [] when it has none."""
+    if _converts(in_rate, out_rate):
+        return [in_rate] if in_rate == out_rate else [in_rate, out_rate]
+    mids = [o for i, o in RATE_PAIRS if i == in_rate and o >= min(in_rate, out_rate) and _converts(o, out_rate)]
+    return [in_rate, max(mids), out_rate] if mids else []
+
+
+class _Stage(NamedTuple):
+    rate: int
+    soxr: bool  # libsoxr (very high quality) rather than the library
+
+
+def _plan(in_rate: int, out_rate: int) -> Tuple[List[_Stage], str]:
+    """The stages from in_rate to out_rate, each from the rate before it to its own (at least one of the
+    library), and what libsoxr is there for ("" when the library does it all)."""
+    way = library_route(in_rate, out_rate)
+    if way:
+        return [_Stage(r, False) for r in way[1:]] or [_Stage(in_rate, False)], ""
+    lib_rate = _out_rate_at_or_above(in_rate)
+    way = library_route(lib_rate, out_rate)
+    if in_rate not in IN_RATES and way:
+        return ([_Stage(lib_rate, True)] + ([_Stage(r, False) for r in way[1:]] or [_Stage(lib_rate, False)]),
+                "%d Hz is none of the library's rates" % in_rate)
+    return ([_Stage(out_rate, True), _Stage(out_rate, False)],
+            "the library has no conversion from %d Hz to %d Hz" % (in_rate, out_rate))
 
 
 def _opens(params: _lib.Params) -> bool:
@@ -214,10 +236,13 @@ def convert(x, in_rate: int, out_rate: Optional[int] = None, channels: Optional[
     `audproc convert` does.
 
     x is int16 (or float, see the package's dtype rule), of shape (n,) for
-    mono or (n, 2) for stereo, at in_rate Hz; any rate is taken, those the
-    library lacks through libsoxr.  out_rate is the input's or one of 8000,
-    16000, 32000 and 48000 Hz; channels 1 or 2 (default the input's); bits
-    16, or 32 for int32 stereo slots.  Gains are steps 0..31 (16 unity).
+    mono or (n, 2) for stereo, at in_rate Hz.  Any rate in and out: the
+    library's conversions where it has them (RATE_PAIRS, and two in a row
+    from 44100 Hz through 48000 Hz), libsoxr (very high quality, the
+    system's libsoxr) for the rest, on the command line's route.  channels
+    1 or 2 (default the input's); bits 16, or 32 for int32 stereo slots
+    (default channels 2 then).  Gains are steps 0..31 (16 unity), the input
+    gain applied by the first of the library's stages.
     The filters' delay is taken out and their tail flushed, so the result has
     round(n * out_rate / in_rate) sampling instants aligned with the input;
     raw=True keeps the delay, as a host of the library sees the stream.
@@ -233,13 +258,15 @@ def convert(x, in_rate: int, out_rate: Optional[int] = None, channels: Optional[
     if in_rate <= 0:
         raise ValueError("in_rate: expected a rate in Hz; got %d" % in_rate)
     out_rate = in_rate if out_rate is None else _int32("out_rate", out_rate)
+    if out_rate <= 0:
+        raise ValueError("out_rate: expected a rate in Hz; got %d" % out_rate)
     clips = Clips("convert")
     a = np.asarray(x)
     in_channels = _channels_of(a, "convert")
     a = as_samples(a, INT16, None, clips, "convert", channels=in_channels)
     if in_channels == 1:
         a = a.reshape(len(a), 1)
-    out_channels = in_channels if channels is None else _int32("channels", channels)
+    out_channels = (2 if bits == 32 else in_channels) if channels is None else _int32("channels", channels)
     if out_channels not in (1, 2):
         raise ValueError("channels: expected 1 or 2; got %d" % out_channels)
     if bits not in (16, 32):
@@ -251,24 +278,20 @@ def convert(x, in_rate: int, out_rate: Optional[int] = None, channels: Optional[
     if not 1 <= frame_ms <= 1000:
         raise ValueError("frame_ms: expected 1 to 1000; got %d" % frame_ms)
 
-    lib_rate = in_rate if out_rate == in_rate else library_rate_for(in_rate)
-    route = library_route(lib_rate, out_rate)
-    if not route:
-        raise ValueError("convert: no conversion from %d Hz to %d Hz; the output rate is the input's or one of "
-                         "8000, 16000, 32000 and 48000 Hz" % (in_rate, out_rate))
+    stages, why = _plan(in_rate, out_rate)
     block = _Source(a, in_rate)
-    if lib_rate != in_rate:
-        block = _SoxrBlock(block, lib_rate, "convert: %d Hz is none of the library's rates" % in_rate)
-    if len(route) == 1:
-        route.append(route[0])  # one processor for layout and gains
-    delay = 0.0
-    for k in range(1, len(route)):
-        first, last = k == 1, k + 1 == len(route)
+    last = max(k for k, stage in enumerate(stages) if not stage.soxr)
+    delay, gain_applied = 0.0, False
+    for k, stage in enumerate(stages):
+        if stage.soxr:
+            block = _SoxrBlock(block, stage.rate, "convert: " + why)
+            continue
         # Mono as early as it can be; the output's layout at the end.
-        ch = out_channels if last else min(block.channels, out_channels)
-        delay += conversion_delay(block.rate, route[k])
-        block = _LibraryBlock(block, route[k], ch, bits if last else 16, in_gain if first else 16,
-                              out_gain if last else 16, frame_ms, frame_given)
+        ch = out_channels if k == last else min(block.channels, out_channels)
+        delay += conversion_delay(block.rate, stage.rate)
+        block = _LibraryBlock(block, stage.rate, ch, bits if k == last else 16, 16 if gain_applied else in_gain,
+                              out_gain if k == last else 16, frame_ms, frame_given)
+        gain_applied = True
     skip = 0 if raw else lround(delay * out_rate)
     length = (len(a) * out_rate + in_rate // 2) // in_rate
     y = block.pull(skip + length)[skip:]

@@ -4,8 +4,9 @@ The library works on 16-bit samples (and 32-bit slots, whose upper half
 holds the sample).  An int16 array (int32 for slots) goes in as it is, with no
 copy when it is C-contiguous and of the expected shape.  A float32 or float64
 array is taken as full scale -1.0 to 1.0: multiplied by 32768 (2**31 for
-slots), rounded to the nearest integer (halves to even), saturated to the
-integer range and NaN taken as 0; the samples that saturate are counted and
+slots) in double precision, rounded to the nearest integer (halves up, as
+the command line rounds every wider sample), saturated to the integer range
+and NaN taken as 0; the samples that saturate are counted and
 a ClippingWarning is issued the first time.  Outputs are int16 (int32 for
 slots) unless a float dtype is asked for, which divides by the same scale.
 """
@@ -88,7 +89,7 @@ def as_samples(x, width: np.dtype, shape: Optional[Tuple[int, ...]], clips: Opti
 
 def _from_float(a: np.ndarray, width: np.dtype, clips: Optional[Clips]) -> np.ndarray:
     scale = _SCALE[width]
-    v = np.rint(a.astype(np.float64) * scale)
+    v = np.floor(a.astype(np.float64) * scale + 0.5)
     v[np.isnan(v)] = 0.0
     over = int(np.count_nonzero(v < -scale)) + int(np.count_nonzero(v > scale - 1))
     np.clip(v, -scale, scale - 1, out=v)

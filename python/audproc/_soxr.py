@@ -1,4 +1,4 @@
-"""libsoxr through ctypes, for input rates the library has none of.
+"""libsoxr through ctypes, for the rates the library has no conversion for.
 
 The package does not carry libsoxr: it loads the system's copy when a
 conversion needs it (Debian: libsoxr0; another file can be named in
@@ -18,7 +18,7 @@ __all__ = ["SoxrUnavailable", "Soxr"]
 
 
 class SoxrUnavailable(RuntimeError):
-    """libsoxr, needed for a rate the library has none of, is not installed."""
+    """libsoxr, needed for a rate the library has no conversion for, is not installed."""
 
 
 class _IoSpec(ctypes.Structure):

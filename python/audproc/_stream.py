@@ -26,12 +26,21 @@ _addressof = ctypes.addressof
 _c_char = ctypes.c_char
 _ndarray = np.ndarray
 
-IN_RATES = (8000, 16000, 32000, 44100, 48000)
-OUT_RATES = (8000, 16000, 32000, 48000)
+# The library's conversions between different rates, in the order of its own
+# list: input and output rate, and the group delay in output samples as a
+# fraction (numerator, denominator), as the helper header's table
+# (include/audproc_util.h) gives them.  The tests hold this list to the
+# header's, which the library's tests hold to its generated list.
+_CONVERSIONS = ((8000, 16000, 113, 2), (8000, 32000, 113, 2), (8000, 48000, 113, 2), (16000, 8000, 113, 4),
+                (16000, 32000, 113, 2), (16000, 48000, 113, 2), (32000, 8000, 113, 8), (32000, 16000, 113, 4),
+                (32000, 48000, 15, 1), (48000, 8000, 113, 12), (48000, 16000, 113, 6), (48000, 32000, 10, 1),
+                (44100, 48000, 1599, 147))
 # The conversions between different rates that the library has.
-RATE_PAIRS = ((8000, 16000), (8000, 32000), (8000, 48000), (16000, 8000), (16000, 32000), (16000, 48000),
-              (32000, 8000), (32000, 16000), (32000, 48000), (48000, 8000), (48000, 16000), (48000, 32000),
-              (44100, 48000))
+RATE_PAIRS = tuple((i, o) for i, o, _, _ in _CONVERSIONS)
+# The rates the converter takes in and gives out, ascending.
+IN_RATES = tuple(sorted({i for i, _ in RATE_PAIRS}))
+OUT_RATES = tuple(sorted({o for _, o in RATE_PAIRS}))
+_DELAYS = {(i, o): (num, den) for i, o, num, den in _CONVERSIONS}
 
 
 def _int32(name: str, value) -> int:
@@ -66,22 +75,22 @@ _frame_size = frame_size  # for the classes whose parameter of that name hides i
 
 def conversion_delay(in_rate: int, out_rate: int) -> float:
     """Seconds by which the library's conversion from in_rate to out_rate
-    delays its output (0 at equal rates).
+    delays its output: the centre of its filter (0 at equal rates).
 
-    The filters are symmetric: the delay is half their length at the rate they
-    run at, and one sample more for where the kernels take their newest sample.
+    Raises ValueError for two rates the library has no conversion between.
 
     >>> round(audproc.conversion_delay(8000, 16000) * 1000, 3)
     3.531
     """
     if in_rate == out_rate:
         return 0.0
-    if in_rate == 44100:
-        return 10.0 / 44100  # 20 taps
-    lo, hi = min(in_rate, out_rate), max(in_rate, out_rate)
-    if hi * 2 == lo * 3:
-        return 30.0 / (hi * 2.0)  # 60 taps at twice the higher rate
-    return 56.5 / hi  # 112 taps at the higher rate
+    try:
+        num, den = _DELAYS[(in_rate, out_rate)]
+    except KeyError:
+        raise ValueError("conversion_delay: the library has no conversion from %d Hz to %d Hz" %
+                         (in_rate, out_rate)) from None
+    # One division of whole numbers: the double nearest the exact delay, as the library's list has it.
+    return num / (den * out_rate)
 
 
 def _close_processor(handle: int) -> int:

@@ -9,7 +9,7 @@ from typing import NamedTuple, Optional, Sequence, Union
 import numpy as np
 
 from . import _lib
-from ._chain import convert, library_rate_for
+from ._chain import _out_rate_at_or_above, convert
 from ._errors import error_for
 from ._samples import INT16, INT32, Clips, address, as_samples, output_dtype, to_dtype
 from ._stream import OUT_RATES, Mixer, _int32, _Processor, lround
@@ -207,8 +207,9 @@ class Mixed(NamedTuple):
 
 def common_rate(rates: Sequence[int]) -> int:
     """The rate a conference of inputs at these rates runs at: the highest of
-    the library's rates they are brought to, 44100 Hz taken up to 48000 Hz."""
-    return max(48000 if r == 44100 else library_rate_for(r) for r in rates)
+    the library's output rates they are brought to (the nearest at or above
+    each, 48000 Hz above them all)."""
+    return max(_out_rate_at_or_above(r) for r in rates)
 
 
 def mix(inputs: Sequence, weights: Optional[Sequence[float]] = None, *,
@@ -249,7 +250,8 @@ def mix(inputs: Sequence, weights: Optional[Sequence[float]] = None, *,
             raise ValueError("rates: expected %d rates, one per input; got %d" % (n, len(rates)))
         rate = common_rate(rates) if rate is None else _int32("rate", rate)
         if rate not in OUT_RATES:
-            raise ValueError("rate: %d Hz is none of the rates the mix runs at (8000, 16000, 32000, 48000)" % rate)
+            raise ValueError("rate: %d Hz is none of the rates the mix runs at (%s)" %
+                             (rate, ", ".join(str(r) for r in OUT_RATES)))
         signals = [convert(x, r, rate, channels=1, frame_ms=frame_ms if frame_given else None)
                    for x, r in zip(inputs, rates)]
     else:

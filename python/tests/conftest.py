@@ -66,13 +66,13 @@ def write_wav(path: str, x: np.ndarray, rate: int) -> None:
         w.writeframes(x.astype("<i2").tobytes())
 
 
-def write_float_wav(path: str, x: np.ndarray, rate: int) -> None:
-    """32-bit float WAV (format 3) of x ((n,) or (n, channels))."""
-    x = np.asarray(x, "<f4")
+def write_float_wav(path: str, x: np.ndarray, rate: int, bits: int = 32) -> None:
+    """32-bit (or 64-bit) float WAV (format 3) of x ((n,) or (n, channels))."""
+    x = np.asarray(x, "<f4" if bits == 32 else "<f8")
     x = x.reshape(len(x), -1)
     data = x.tobytes()
-    ch = x.shape[1]
-    fmt = struct.pack("<HHIIHHH", 3, ch, rate, rate * ch * 4, ch * 4, 32, 0)
+    ch, size = x.shape[1], bits // 8
+    fmt = struct.pack("<HHIIHHH", 3, ch, rate, rate * ch * size, ch * size, bits, 0)
     fact = struct.pack("<4sII", b"fact", 4, len(x))
     body = b"WAVE" + struct.pack("<4sI", b"fmt ", len(fmt)) + fmt + fact + struct.pack("<4sI", b"data", len(data)) + data
     with open(path, "wb") as f:

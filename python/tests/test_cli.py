@@ -14,16 +14,27 @@ def noise(rng, n, channels, level=3000.0):
     return x[:, 0].copy() if channels == 1 else x
 
 
-# in rate, out rate, channels in, channels out, command-line options, keyword arguments
+# in rate, out rate, channels in, channels out (None: not given), command-line options, keyword arguments
 CONVERSIONS = [
-    (48000, 16000, 2, 1, [], {}),
+    # every conversion of the library, each with its own delay, mono and stereo in turn
+    *[(i, o, 1 + k % 2, 1, [], {}) for k, (i, o) in enumerate(audproc.RATE_PAIRS)],
     (44100, 16000, 2, 1, [], {}),            # two library conversions, through 48000 Hz
+    (44100, 8000, 1, 1, [], {}),
+    (44100, 32000, 2, 2, [], {}),
     (44100, 44100, 2, 1, [], {}),            # layout only
     (22050, 16000, 1, 1, [], {}),            # libsoxr to 32000 Hz first
     (96000, 48000, 2, 2, [], {}),            # libsoxr to 48000 Hz, then layout only
     (11025, 8000, 1, 2, [], {}),             # libsoxr to 16000 Hz first
+    (16000, 44100, 1, 1, [], {}),            # output rates the library lacks: libsoxr, then the layout
+    (48000, 22050, 2, 1, [], {}),
+    (8000, 24000, 1, 2, [], {}),
+    (32000, 96000, 2, 2, [], {}),
+    (22050, 44100, 1, 1, [], {}),            # odd in, odd out
+    (48000, 44100, 1, 1, ["--in-gain", "21"], dict(in_gain=21)),  # the gain after libsoxr
     (8000, 48000, 1, 1, ["--in-gain", "21", "--out-gain", "9"], dict(in_gain=21, out_gain=9)),
+    (44100, 16000, 1, 1, ["--in-gain", "3"], dict(in_gain=3)),    # the gain once, on the first conversion
     (16000, 8000, 2, 2, ["--bits", "32"], dict(bits=32)),
+    (16000, 16000, 1, None, ["--bits", "32"], dict(bits=32)),     # 32-bit slots are stereo: mono becomes L = R
     (44100, 48000, 2, 2, ["--frame-ms", "7"], dict(frame_ms=7)),
     (48000, 8000, 1, 1, ["--raw"], dict(raw=True)),
     (32000, 48000, 1, 1, ["--frame-ms", "30"], dict(frame_ms=30)),
@@ -36,21 +47,25 @@ def test_convert_equals_the_command_line(cli, tmp_path, in_rate, out_rate, in_ch
     rng = np.random.default_rng(in_rate + out_rate + in_ch)
     x = noise(rng, int(in_rate * 1.37) + 3, in_ch)
     write_wav(str(tmp_path / "in.wav"), x, in_rate)
-    run_cli(cli, "convert", "in.wav", "out.wav", "--rate", str(out_rate), "--channels", str(out_ch), *options,
-            cwd=str(tmp_path))
+    channels = [] if out_ch is None else ["--channels", str(out_ch)]
+    run_cli(cli, "convert", "in.wav", "out.wav", "--rate", str(out_rate), *channels, *options, cwd=str(tmp_path))
     expected, rate = read_wav(str(tmp_path / "out.wav"))
     got = audproc.convert(x, in_rate, out_rate, channels=out_ch, **kwargs)
     assert rate == out_rate and got.dtype == expected.dtype
     np.testing.assert_array_equal(got, expected)
 
 
-def test_convert_of_floats_equals_the_command_line_and_warns_once(cli, tmp_path):
+@pytest.mark.parametrize("width", [32, 64])
+def test_convert_of_floats_equals_the_command_line_and_warns_once(cli, tmp_path, width):
     rng = np.random.default_rng(5)
-    x = (rng.standard_normal((16000, 2)) * 0.15).astype(np.float32)
+    x = (rng.standard_normal((16000, 2)) * 0.15).astype(np.float32 if width == 32 else np.float64)
     x[100:110] = [[1.5, -1.5]] * 10            # beyond full scale
     x[200] = [1.0, -1.0]                       # 32768 saturates, -32768 does not
-    x[300] = [np.nan, 0.5 / 32768]             # NaN is silence; halves round to even
-    write_float_wav(str(tmp_path / "in.wav"), x, 16000)
+    x[300] = [np.nan, 0.5 / 32768]             # NaN is silence; halves round up
+    x[301] = [-0.5 / 32768, -1.5 / 32768]      # to 0 and -1
+    if width == 64:  # just below the half step: rounded down, though the nearest 32-bit float is the half
+        x[1000:3000] = (np.round(x[1000:3000] * 32768) + 0.5 - 2.0 ** -20) / 32768
+    write_float_wav(str(tmp_path / "in.wav"), x, 16000, width)
     run_cli(cli, "convert", "in.wav", "out.wav", "--rate", "8000", cwd=str(tmp_path))
     expected, _ = read_wav(str(tmp_path / "out.wav"))
     with warnings.catch_warnings(record=True) as caught:
@@ -58,10 +73,16 @@ def test_convert_of_floats_equals_the_command_line_and_warns_once(cli, tmp_path)
         got = audproc.convert(x, 16000, 8000, dtype=np.int16)
         as_float = audproc.convert(x, 16000, 8000)
     np.testing.assert_array_equal(got, expected)
-    assert as_float.dtype == np.float32
+    assert as_float.dtype == x.dtype
     np.testing.assert_array_equal(as_float * 32768, expected)
     clip = [w for w in caught if issubclass(w.category, audproc.ClippingWarning)]
     assert len(clip) == 2 and "21 float sample" in str(clip[0].message)  # once per call
+    # The samples themselves, at one rate: the rule is the command line's.
+    run_cli(cli, "convert", "in.wav", "same.wav", cwd=str(tmp_path))
+    with pytest.warns(audproc.ClippingWarning):
+        same = audproc.convert(x, 16000, dtype=np.int16)
+    np.testing.assert_array_equal(same, read_wav(str(tmp_path / "same.wav"))[0])
+    assert audproc.convert(x[300:302], 16000, dtype=np.int16).tolist() == [[0, 1], [0, -1]]
 
 
 def parse_csv(text):

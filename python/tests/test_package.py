@@ -43,6 +43,26 @@ def test_error_texts_are_those_of_the_helper_header(tmp_path):
         assert _errors.error_for(code).text == text, hex(code & 0xFFFFFFFF)
 
 
+def test_the_conversions_are_those_of_the_helper_header(tmp_path):
+    # The header's table is held to the library's generated list by the library's own tests.
+    exe = compile_c("conversions.c", str(tmp_path), "conversions", link_library=False)
+    rows = [tuple(int(v) for v in line.split())
+            for line in subprocess.run([exe], capture_output=True, text=True, check=True).stdout.splitlines()]
+    header = {(i, o): (num, den) for i, o, _, _, num, den in rows}
+    assert len(header) == len(rows) > 0
+    assert {(i, o): (num, den) for i, o, num, den in _stream._CONVERSIONS} == header
+    assert sorted(audproc.RATE_PAIRS) == sorted(header)
+    assert audproc.IN_RATES == tuple(sorted({i for i, _ in header}))
+    assert audproc.OUT_RATES == tuple(sorted({o for _, o in header}))
+    for (i, o), (num, den) in header.items():
+        assert audproc.conversion_delay(i, o) == num / (den * o)
+        assert audproc.Converter(i, o).delay == num / (den * o)
+        # A rate pair the library lacks has no delay, rather than a made-up one.
+        if (o, i) not in header:
+            with pytest.raises(ValueError, match="no conversion from %d Hz to %d Hz" % (o, i)):
+                audproc.conversion_delay(o, i)
+
+
 @pytest.mark.parametrize("module", [audproc, _errors, _samples, _stream, _chain, _whole],
                          ids=lambda m: m.__name__)
 def test_the_docstring_examples_run(module):

@@ -1,6 +1,7 @@
 // Measures what every conversion of the library does to a signal, as the
-// audproc command line chains them (44100 Hz reaches 8000, 16000 and 32000 Hz
-// through 48000 Hz), and prints one line per conversion:
+// audproc command line chains them (its list of conversions and its way
+// through a rate between: 44100 Hz reaches 8000, 16000 and 32000 Hz through
+// 48000 Hz), and prints one line per conversion:
 //
 //   16000->8000   delay  3.531 ms (28.25 samples)  flat to 3.82 kHz  rejects 41 dB, 6 dB at the edge
 //
@@ -15,6 +16,9 @@
 //
 // The command line's help and the README quote these lines; the test
 // cli_figures compares them with what this program measures.
+//
+// With --routes it measures nothing and prints the routes, IN:OUT one a line,
+// for the tests that run every one of them through the command line.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -23,6 +27,7 @@
 #include <vector>
 
 #include "audproc.h"
+#include "library_conversions.h"
 
 namespace {
 
@@ -32,12 +37,18 @@ struct Conversion {
     int in, mid, out; // mid 0: one conversion
 };
 
-const Conversion kConversions[] = {
-    {8000, 0, 16000},  {8000, 0, 32000},     {8000, 0, 48000},      {16000, 0, 8000},
-    {16000, 0, 32000}, {16000, 0, 48000},    {32000, 0, 8000},      {32000, 0, 16000},
-    {32000, 0, 48000}, {48000, 0, 8000},     {48000, 0, 16000},     {48000, 0, 32000},
-    {44100, 0, 48000}, {44100, 48000, 8000}, {44100, 48000, 16000}, {44100, 48000, 32000},
-};
+// The library's conversions in the order of its list, then those it makes in two.
+std::vector<Conversion> Conversions() {
+    std::vector<Conversion> list;
+    for (const ResampleRatePair &c : cli::LibraryConversions())
+        list.push_back({c.inRate, 0, c.outRate});
+    for (int in : cli::LibraryInRates())
+        for (int out : cli::LibraryOutRates()) {
+            const std::vector<int> way = cli::LibraryWay(in, out);
+            if (way.size() == 2) list.push_back({in, way[0], out});
+        }
+    return list;
+}
 
 // One library conversion of a whole mono signal, 10 ms frames, the last one
 // padded with zeros: the raw output a host sees.
@@ -116,8 +127,13 @@ Fit FitTone(const std::vector<int16_t> &y, int rate, double f, size_t from, size
 
 } // namespace
 
-int main() {
-    for (const Conversion &c : kConversions) {
+int main(int argc, char **argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--routes") == 0) {
+        for (const Conversion &c : Conversions())
+            std::printf("%d:%d\n", c.in, c.out);
+        return 0;
+    }
+    for (const Conversion &c : Conversions()) {
         const double seconds = 0.25, amplitude = 16384;
         // Steady part of the output: after 50 ms (every filter has filled),
         // before the end less 50 ms (the tone is still going in).

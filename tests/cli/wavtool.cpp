@@ -22,6 +22,19 @@
 //   wavtool mix16 OUTDIR W1 IN1 [W2 IN2 ...]                total and mix-minus of a 16-bit mix
 //   wavtool mix32 OUTDIR IN1 [IN2 ...]                      the same for the 32-bit mix
 //   wavtool splitcheck IN PREFIX                            PREFIX-k.wav is channel k of IN
+//   wavtool nudge IN OUT FORMAT OFFSET                      IN's 16-bit samples plus OFFSET (in 16-bit
+//                                                           steps, a fraction of one too) as FORMAT:
+//                                                           pcm16, pcm32, float or double
+//   wavtool peek FILE INDEX                                 the 16-bit value of interleaved sample INDEX
+//   wavtool gainclip FILE FACTOR                            "N FIRST_S LAST_S": samples x with
+//                                                           floor(x FACTOR / 64) beyond 16 bits
+//   wavtool oddchunk IN OUT                                 IN (a 44-byte PCM WAV) with a chunk of odd
+//                                                           size, padded, before its data
+//   wavtool resize IN OUT FRAMES [START]                    FRAMES instants: START of silence (0 unless
+//                                                           given; below 0, that many of IN's first
+//                                                           instants left out), then IN, then silence
+//   wavtool flacframes IN OUT DELTA                         a FLAC file whose header gives DELTA more
+//                                                           frames than IN's
 // Exit status 0 when the check holds; otherwise a line on stderr and 1.
 #include <sndfile.h>
 
@@ -214,12 +227,15 @@ int Level(char **argv) {
     return 0;
 }
 
+// The upper 16 bits of a sample (a 32-bit one rounded down, as its slot's upper half).
+int32_t Upper16(int32_t v) { return static_cast<int32_t>(std::floor(v / 65536.0)); }
+
 int FullScale(char **argv) {
     Audio a = Read(argv[0]);
     long long count = 0;
     double first = 0, last = 0;
     for (size_t k = 0; k < a.samples.size(); ++k) {
-        const int32_t v = Sample16(a.samples[k]);
+        const int32_t v = Upper16(a.samples[k]);
         if (v != 32767 && v != -32768) continue;
         const double at = static_cast<double>(k / a.channels) / a.rate;
         if (count++ == 0) first = at;
@@ -325,6 +341,119 @@ int SplitCheck(char **argv) {
     return 0;
 }
 
+int Nudge(char **argv) {
+    Audio a = Read(argv[0]);
+    const std::string format = argv[2];
+    const double offset = std::atof(argv[3]);
+    SF_INFO info;
+    std::memset(&info, 0, sizeof info);
+    info.samplerate = a.rate;
+    info.channels = a.channels;
+    info.format = SF_FORMAT_WAV | (format == "pcm32"    ? SF_FORMAT_PCM_32
+                                   : format == "float"  ? SF_FORMAT_FLOAT
+                                   : format == "double" ? SF_FORMAT_DOUBLE
+                                                        : SF_FORMAT_PCM_16);
+    SNDFILE *f = sf_open(argv[1], SFM_WRITE, &info);
+    if (!f) Fail(std::string(argv[1]) + ": " + sf_strerror(nullptr));
+    std::vector<float> floats;
+    std::vector<double> doubles;
+    std::vector<int> ints;
+    std::vector<short> shorts;
+    for (int32_t v : a.samples) {
+        const double x = Sample16(v) + offset;
+        floats.push_back(static_cast<float>(x / 32768.0));
+        doubles.push_back(x / 32768.0);
+        ints.push_back(static_cast<int>(std::llround(x * 65536.0)));
+        shorts.push_back(static_cast<short>(std::lround(x)));
+    }
+    const sf_count_t frames = a.frames();
+    if (format == "float") {
+        sf_command(f, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
+        sf_writef_float(f, floats.data(), frames);
+    } else if (format == "double") {
+        sf_command(f, SFC_SET_NORM_DOUBLE, nullptr, SF_TRUE);
+        sf_writef_double(f, doubles.data(), frames);
+    } else if (format == "pcm32") {
+        sf_writef_int(f, ints.data(), frames);
+    } else {
+        sf_writef_short(f, shorts.data(), frames);
+    }
+    sf_close(f);
+    return 0;
+}
+
+int GainClip(char **argv) {
+    Audio a = Read(argv[0]);
+    const long factor = std::atol(argv[1]);
+    long long count = 0;
+    double first = 0, last = 0;
+    for (size_t k = 0; k < a.samples.size(); ++k) {
+        const double v = std::floor(Sample16(a.samples[k]) * factor / 64.0);
+        if (v <= 32767 && v >= -32768) continue;
+        const double at = static_cast<double>(k / a.channels) / a.rate;
+        if (count++ == 0) first = at;
+        last = at;
+    }
+    std::printf("%lld %.3f %.3f\n", count, first, last);
+    return 0;
+}
+
+std::vector<unsigned char> Bytes(const std::string &path) {
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f) Fail(path + ": cannot open");
+    std::vector<unsigned char> b;
+    for (int c; (c = std::fgetc(f)) != EOF;)
+        b.push_back(static_cast<unsigned char>(c));
+    std::fclose(f);
+    return b;
+}
+
+void Save(const std::string &path, const std::vector<unsigned char> &b) {
+    FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f || std::fwrite(b.data(), 1, b.size(), f) != b.size() || std::fclose(f) != 0) Fail(path + ": cannot write");
+}
+
+int OddChunk(char **argv) {
+    std::vector<unsigned char> b = Bytes(argv[0]);
+    if (b.size() < 44 || std::memcmp(b.data() + 36, "data", 4) != 0) Fail(std::string(argv[0]) + ": not a plain WAV");
+    const unsigned char chunk[] = {'n', 'o', 't', 'e', 3, 0, 0, 0, 'a', 'b', 'c', 0}; // 3 bytes and the pad
+    b.insert(b.begin() + 36, chunk, chunk + sizeof chunk);
+    const uint32_t riff = static_cast<uint32_t>(b.size() - 8);
+    for (int k = 0; k < 4; ++k)
+        b[4 + k] = static_cast<unsigned char>(riff >> (8 * k));
+    Save(argv[1], b);
+    return 0;
+}
+
+int Resize(char **argv) {
+    Audio a = Read(argv[0]);
+    const long start = argv[3] ? std::atol(argv[3]) * a.channels : 0;
+    if (start >= 0)
+        a.samples.insert(a.samples.begin(), static_cast<size_t>(start), 0);
+    else
+        a.samples.erase(a.samples.begin(),
+                        a.samples.begin() + std::min<long>(-start, static_cast<long>(a.samples.size())));
+    a.samples.resize(static_cast<size_t>(std::atol(argv[2])) * a.channels, 0);
+    std::vector<int16_t> s;
+    for (int32_t v : a.samples)
+        s.push_back(Sample16(v));
+    Write16(argv[1], a.rate, a.channels, s);
+    return 0;
+}
+
+int FlacFrames(char **argv) {
+    std::vector<unsigned char> b = Bytes(argv[0]);
+    if (b.size() < 26 || std::memcmp(b.data(), "fLaC", 4) != 0) Fail(std::string(argv[0]) + ": not FLAC");
+    uint64_t total = static_cast<uint64_t>(b[21] & 0x0F) << 32 | static_cast<uint64_t>(b[22]) << 24 |
+                     static_cast<uint64_t>(b[23]) << 16 | static_cast<uint64_t>(b[24]) << 8 | b[25];
+    total += static_cast<uint64_t>(std::atoll(argv[2]));
+    b[21] = static_cast<unsigned char>((b[21] & 0xF0) | ((total >> 32) & 0x0F));
+    for (int k = 0; k < 4; ++k)
+        b[22 + k] = static_cast<unsigned char>(total >> (8 * (3 - k)));
+    Save(argv[1], b);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -344,6 +473,18 @@ int main(int argc, char **argv) {
     if (cmd == "rms" && argc == 6) return RmsCheck(argv + 2);
     if (cmd == "power" && argc == 4) return Power(argv + 2);
     if (cmd == "splitcheck" && argc == 4) return SplitCheck(argv + 2);
+    if (cmd == "nudge" && argc == 6) return Nudge(argv + 2);
+    if (cmd == "gainclip" && argc == 4) return GainClip(argv + 2);
+    if (cmd == "oddchunk" && argc == 4) return OddChunk(argv + 2);
+    if (cmd == "flacframes" && argc == 5) return FlacFrames(argv + 2);
+    if (cmd == "resize" && (argc == 5 || argc == 6)) return Resize(argv + 2);
+    if (cmd == "peek" && argc == 4) {
+        Audio a = Read(argv[2]);
+        const size_t k = static_cast<size_t>(std::atol(argv[3]));
+        if (k >= a.samples.size()) Fail("no such sample");
+        std::printf("%d\n", Upper16(a.samples[k]));
+        return 0;
+    }
     if (cmd == "mix16" && argc >= 5 && argc % 2 == 1) {
         std::vector<std::string> paths;
         std::vector<int> weights;

@@ -1,15 +1,117 @@
 // The streaming conversion behind convert and mix: the input file, at an odd
-// rate first through libsoxr to a rate of the library's, then one or two of the
-// library's conversions, with the delay of their filters taken out and their
-// tail flushed, so that output sample n is input time n.
-#include "cli.h"
+// rate through libsoxr, and one or two of the library's conversions, with the
+// delay of their filters taken out and their tail flushed, so that output
+// sample n is input time n.
+#include "conversion.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <soxr.h>
 
+#include "library.h"
+#include "library_conversions.h"
+
 namespace cli {
+
+// ---- the route -------------------------------------------------------------------
+
+namespace {
+
+// The smallest of the library's output rates at or above rate (the highest above them all).
+int OutRateAtOrAbove(int rate) {
+    const std::vector<int> rates = LibraryOutRates();
+    for (int r : rates)
+        if (r >= rate) return r;
+    return rates.back();
+}
+
+} // namespace
+
+Route PlanRoute(int inRate, int outRate) {
+    Route r;
+    r.inRate = inRate;
+    std::vector<int> way = LibraryWay(inRate, outRate);
+    if (!way.empty()) {
+        for (int rate : way)
+            r.stages.push_back({rate, false});
+        return r;
+    }
+    const int libRate = OutRateAtOrAbove(inRate);
+    way = LibraryWay(libRate, outRate);
+    if (!LibraryInRate(inRate) && !way.empty()) {
+        r.oddInput = true;
+        r.stages.push_back({libRate, true});
+        for (int rate : way)
+            r.stages.push_back({rate, false});
+        return r;
+    }
+    r.stages = {{outRate, true}, {outRate, false}};
+    return r;
+}
+
+std::string Route::text() const {
+    std::string t = std::to_string(inRate);
+    int last = inRate;
+    for (const RouteStage &s : stages)
+        if (s.rate != last) {
+            t += " -> " + std::to_string(s.rate);
+            last = s.rate;
+        }
+    return t;
+}
+
+std::string Route::soxrNote(const std::string &what) const {
+    if (stages.empty() || !stages[0].soxr) return "";
+    const std::string from = std::to_string(inRate) + " Hz";
+    if (oddInput)
+        return what + ": " + from + " is none of the library's rates: libsoxr (very high quality) brings it to " +
+               std::to_string(stages[0].rate) + " Hz first";
+    return what + ": the library has no conversion from " + from + " to " + std::to_string(stages[0].rate) +
+           " Hz: libsoxr (very high quality) converts it";
+}
+
+int64_t ConvertedLength(int64_t inFrames, int inRate, int outRate) {
+    if (inFrames > (INT64_MAX - inRate) / outRate) return INT64_MAX;
+    return (inFrames * outRate + inRate / 2) / inRate;
+}
+
+int CommonRate(const std::vector<int> &rates) {
+    int rate = 0;
+    for (int r : rates)
+        rate = std::max(rate, OutRateAtOrAbove(r));
+    return rate;
+}
+
+// ---- clipping ------------------------------------------------------------------------
+
+void ClipCount::add(double at) {
+    if (clipped == 0) first = at;
+    last = at;
+    ++clipped;
+}
+
+void ClipCount::count(const void *samples, int64_t values, int bits, int64_t firstInstant, int channels, int rate) {
+    for (int64_t k = 0; k < values; ++k) {
+        bool full;
+        if (bits == 32) { // a slot at full scale has its upper half at full scale
+            const int32_t v = static_cast<const int32_t *>(samples)[k];
+            full = v >= 0x7FFF0000 || v <= INT32_MIN + 0xFFFF;
+        } else {
+            const int16_t v = static_cast<const int16_t *>(samples)[k];
+            full = v == INT16_MAX || v == INT16_MIN;
+        }
+        if (full) add(static_cast<double>(firstInstant + k / channels) / rate);
+    }
+}
+
+std::string ClipCount::text(const std::string &what) const {
+    char text[96];
+    std::snprintf(text, sizeof text, " at full scale (clipped?), the first at %.3f s, the last at %.3f s", first, last);
+    return Count(clipped, "sample", "samples") + " of " + what + text;
+}
+
+// ---- the blocks of a chain ------------------------------------------------------------
 
 namespace {
 
@@ -43,7 +145,7 @@ public:
         const int64_t got = bits() == 32 ? in_.read(static_cast<int32_t *>(dst), instants)
                                          : in_.read(static_cast<int16_t *>(dst), instants);
         frames_ += got;
-        if (got < instants || frames_ >= in_.info().frames) ended_ = true;
+        if (got < instants || (in_.trusted() && frames_ >= in_.info().frames)) ended_ = true;
     }
     bool ended() const { return ended_; }
     int64_t frames() const { return frames_; }
@@ -119,7 +221,8 @@ private:
 };
 
 // One processor in mode 0: layout, gains and, between different rates, one
-// of the library's conversions, a frame at a time.
+// of the library's conversions, a frame at a time.  Counts the input samples
+// that its input gain takes past full scale.
 class LibraryBlock : public Block {
 public:
     LibraryBlock(std::unique_ptr<Block> up, int rate, int channels, int bits, int inGain, int outGain, int frameMs,
@@ -131,76 +234,56 @@ public:
         if (!frameGiven) frameMs = std::max(1, std::min(frameMs, MaxFrameMs(p)));
         // A whole number of milliseconds fits every rate of the library but
         // 44100 Hz, whose converter carries its phase and takes any length.
-        instants_ = std::max(1, static_cast<int>(std::lround(static_cast<double>(up_->rate()) * frameMs / 1000.0)));
-        p.frameBytes = instants_ * static_cast<int>(up_->instantBytes());
+        const int64_t instants = std::max<int64_t>(1,
+                                                   std::llround(static_cast<double>(up_->rate()) * frameMs / 1000.0));
+        const int64_t bytes = instants * static_cast<int64_t>(up_->instantBytes());
+        if (bytes > INT32_MAX)
+            throw CliError(what + ": --frame-ms: " + std::to_string(frameMs) + " ms is more than a frame holds", true);
+        instants_ = static_cast<int>(instants);
+        p.frameBytes = static_cast<int32_t>(bytes);
         proc_ = std::make_unique<Processor>(p, what, frameMs);
-        in_.resize(static_cast<size_t>(instants_) * up_->instantBytes() / 4 + 1);
-        const size_t outInstants = static_cast<size_t>(instants_) * rate / up_->rate() + 64;
+        in_.resize(static_cast<size_t>(bytes) / 4 + 1);
+        const size_t outInstants = static_cast<size_t>(static_cast<int64_t>(instants_) * rate / up_->rate()) + 64;
         out_.resize(outInstants * instantBytes() / 4 + 1);
+        factor_ = GainSteps()[static_cast<size_t>(inGain)].factor;
     }
     void pull(void *dst, int64_t instants) override {
         const size_t want = static_cast<size_t>(instants) * instantBytes();
         while (fifo_.size() < want) {
             up_->pull(in_.data(), instants_);
+            if (inGain_ != AUDPROC_GAIN_UNITY && up_->bits() == 16) countGainClips();
             const int32_t bytes = proc_->convert(in_.data(), out_.data(), inGain_, outGain_);
             std::memcpy(fifo_.append(static_cast<size_t>(bytes)), out_.data(), static_cast<size_t>(bytes));
+            pulled_ += instants_;
         }
         fifo_.take(dst, want);
     }
+    const ClipCount &gainClips() const { return gainClips_; }
 
 private:
+    void countGainClips() {
+        const int16_t *x = reinterpret_cast<const int16_t *>(in_.data());
+        const int channels = up_->channels();
+        for (int64_t k = 0; k < static_cast<int64_t>(instants_) * channels; ++k) {
+            const int32_t v = x[k] * factor_ >> 6; // floored, as the library does before it saturates
+            if (v > INT16_MAX || v < INT16_MIN)
+                gainClips_.add(static_cast<double>(pulled_ + k / channels) / up_->rate());
+        }
+    }
     std::unique_ptr<Block> up_;
     std::unique_ptr<Processor> proc_;
-    int inGain_, outGain_, instants_ = 0;
+    int inGain_, outGain_, instants_ = 0, factor_ = 64;
+    int64_t pulled_ = 0;
     std::vector<int32_t> in_, out_; // 32-bit words: aligned for either sample width
     Fifo fifo_;
+    ClipCount gainClips_;
 };
-
-const int kLibraryInRates[] = {8000, 16000, 32000, 44100, 48000};
-const int kLibraryOutRates[] = {8000, 16000, 32000, 48000};
-
-bool IsIn(const int *begin, const int *end, int rate) { return std::find(begin, end, rate) != end; }
 
 } // namespace
 
-bool LibraryOutRate(int rate) { return IsIn(std::begin(kLibraryOutRates), std::end(kLibraryOutRates), rate); }
-bool LibraryInRate(int rate) { return IsIn(std::begin(kLibraryInRates), std::end(kLibraryInRates), rate); }
-
-int LibraryRateFor(int rate) {
-    if (LibraryInRate(rate)) return rate;
-    for (int r : kLibraryOutRates)
-        if (r >= rate) return r;
-    return 48000;
-}
-
-std::vector<int> LibraryRoute(int inRate, int outRate) {
-    if (inRate == outRate) return {inRate};
-    if (RatePairSupported(inRate, outRate)) return {inRate, outRate};
-    if (inRate == 44100 && LibraryOutRate(outRate)) return {44100, 48000, outRate};
-    return {};
-}
-
-double LibraryDelay(int inRate, int outRate) {
-    if (inRate == outRate) return 0;
-    // The filters are symmetric: their delay is half their length, at the
-    // rate they run at (the higher of the two for the L/M = 2/3 and 3/2
-    // pairs, L times the input rate for the others), and one sample more
-    // for where the kernels take their newest sample.
-    if (inRate == 44100) return 10.0 / 44100; // 20 taps
-    const int lo = std::min(inRate, outRate), hi = std::max(inRate, outRate);
-    if (hi * 2 == lo * 3) return 30.0 / (hi * 2.0); // 60 taps at twice the higher rate
-    return 56.5 / hi;                               // 112 taps at the higher rate
-}
-
-std::string RouteText(const std::vector<int> &route) {
-    std::string text;
-    for (int r : route)
-        text += (text.empty() ? "" : " -> ") + std::to_string(r);
-    return text;
-}
-
 struct Converter::Chain {
     SourceBlock *source = nullptr;
+    LibraryBlock *gain = nullptr; // the stage that applies the input gain
     std::unique_ptr<Block> last;
 };
 
@@ -208,39 +291,41 @@ Converter::Converter(InputFile &in, const ConvertSpec &spec) : spec_(spec), chai
     const FileInfo &info = in.info();
     inRate_ = info.rate;
     const std::string &what = in.path();
-    // 32-bit (and wider-than-16-bit) stereo input enters as 32-bit slots,
-    // except where the output is 32-bit stereo too (a pair the library does
-    // not convert) or libsoxr comes first.
-    const int libRate = spec.outRate == info.rate ? info.rate : LibraryRateFor(info.rate);
-    const bool soxr = libRate != info.rate;
-    const bool slots = info.bits > 16 && !info.isFloat && info.channels == 2 && spec.outBits != 32 && !soxr;
+    route_ = PlanRoute(info.rate, spec.outRate);
+    // Wider-than-16-bit integer stereo enters the library as 32-bit slots,
+    // unless the output is 32-bit stereo too (a pair the library does not
+    // convert), libsoxr comes first, or an input gain is asked for (which the
+    // library applies to 16-bit input only).
+    const bool slots = info.bits > 16 && !info.isFloat && info.channels == 2 && spec.outBits != 32 &&
+                       !route_.stages[0].soxr && spec.inGain == AUDPROC_GAIN_UNITY;
     inBits_ = slots ? 32 : 16;
     auto source = std::make_unique<SourceBlock>(in, inBits_);
     chain_->source = source.get();
     std::unique_ptr<Block> block = std::move(source);
-    if (soxr) {
-        block = std::make_unique<SoxrBlock>(std::move(block), libRate, what);
-        notes_.push_back(what + ": " + std::to_string(info.rate) +
-                         " Hz is none of the library's rates: libsoxr (very high quality) brings it to " +
-                         std::to_string(libRate) + " Hz first");
-    }
-    std::vector<int> lib = LibraryRoute(libRate, spec.outRate);
-    if (lib.empty())
-        throw CliError(what + ": no conversion from " + std::to_string(info.rate) + " Hz to " +
-                       std::to_string(spec.outRate) +
-                       " Hz; the output rate is the input's or one of 8000, 16000, 32000 and 48000 Hz");
-    route_ = lib;
-    if (soxr) route_.insert(route_.begin(), info.rate);
-    if (lib.size() == 1) lib.push_back(lib[0]); // one processor for layout and gains
+    const std::string note = route_.soxrNote(what);
+    if (!note.empty()) notes_.push_back(note);
+    size_t lastLibrary = 0;
+    for (size_t k = 0; k < route_.stages.size(); ++k)
+        if (!route_.stages[k].soxr) lastLibrary = k;
     double delay = 0;
-    for (size_t k = 1; k < lib.size(); ++k) {
-        const bool firstStage = k == 1, lastStage = k + 1 == lib.size();
+    bool gainApplied = false;
+    for (size_t k = 0; k < route_.stages.size(); ++k) {
+        const RouteStage &stage = route_.stages[k];
+        if (stage.soxr) {
+            block = std::make_unique<SoxrBlock>(std::move(block), stage.rate, what);
+            continue;
+        }
+        const bool lastStage = k == lastLibrary;
         // Mono as early as it can be; the output's layout at the end.
         const int channels = lastStage ? spec.outChannels : std::min(block->channels(), spec.outChannels);
         const int bits = lastStage ? spec.outBits : 16;
-        delay += LibraryDelay(block->rate(), lib[k]);
-        block = std::make_unique<LibraryBlock>(std::move(block), lib[k], channels, bits, firstStage ? spec.inGain : 16,
-                                               lastStage ? spec.outGain : 16, spec.frameMs, spec.frameGiven, what);
+        delay += LibraryDelay(block->rate(), stage.rate);
+        auto lib = std::make_unique<LibraryBlock>(
+            std::move(block), stage.rate, channels, bits, gainApplied ? AUDPROC_GAIN_UNITY : spec.inGain,
+            lastStage ? spec.outGain : AUDPROC_GAIN_UNITY, spec.frameMs, spec.frameGiven, what);
+        if (!gainApplied) chain_->gain = lib.get();
+        gainApplied = true;
+        block = std::move(lib);
     }
     chain_->last = std::move(block);
     skip_ = spec.raw ? 0 : std::llround(delay * spec.outRate);
@@ -248,6 +333,8 @@ Converter::Converter(InputFile &in, const ConvertSpec &spec) : spec_(spec), chai
 }
 
 Converter::~Converter() = default;
+
+const ClipCount &Converter::gainClips() const { return chain_->gain->gainClips(); }
 
 int64_t Converter::pull(void *out, int64_t maxInstants) {
     while (skip_ > 0) { // the filters' delay, once
@@ -268,50 +355,5 @@ int64_t Converter::pull(void *out, int64_t maxInstants) {
 }
 
 int64_t Converter::length() const { return ConvertedLength(chain_->source->frames(), inRate_, spec_.outRate); }
-
-void ClipCount::count(const void *samples, int64_t values, int bits, int64_t firstInstant, int channels, int rate) {
-    for (int64_t k = 0; k < values; ++k) {
-        bool full;
-        if (bits == 32) {
-            const int32_t v = static_cast<const int32_t *>(samples)[k];
-            full = v >= 0x7FFF0000 || v <= INT32_MIN + 0xFFFF;
-        } else {
-            const int16_t v = static_cast<const int16_t *>(samples)[k];
-            full = v == INT16_MAX || v == INT16_MIN;
-        }
-        if (!full) continue;
-        const double at = static_cast<double>(firstInstant + k / channels) / rate;
-        if (clipped == 0) first = at;
-        last = at;
-        ++clipped;
-    }
-}
-
-std::string ClipCount::warning(const std::string &path) const {
-    char text[160];
-    std::snprintf(text, sizeof text,
-                  "warning: %lld samples of %s at full scale (clipped?), the first at %.3f s, the last at %.3f s",
-                  static_cast<long long>(clipped), path.c_str(), first, last);
-    return text;
-}
-
-int MaxFrameMs(const AudProcParams &params) {
-    const int instantBytes = params.inChannels * params.inBits / 8;
-    auto opens = [&](int ms) {
-        AudProcParams p = params;
-        p.frameBytes = static_cast<int>(std::lround(static_cast<double>(p.inRate) * ms / 1000.0)) * instantBytes;
-        AudProcInstance *instance = nullptr;
-        if (AudProcOpen(&instance, &p) != 0) return false;
-        AudProcClose(instance);
-        return true;
-    };
-    int lo = 0, hi = 1000; // opens(lo) (or lo 0), and not above hi
-    if (opens(hi)) return hi;
-    while (hi - lo > 1) {
-        const int mid = (lo + hi) / 2;
-        (opens(mid) ? lo : hi) = mid;
-    }
-    return lo;
-}
 
 } // namespace cli
