@@ -375,6 +375,15 @@ readers)
   head -c $(($(wc -c <odd.wav) / 2)) odd.wav >odd-cut.wav
   expect_error 1 "odd-cut.wav: cannot read: the file ends after" out.wav convert odd-cut.wav out.wav
   expect_error 1 "-: cannot read: the file ends after" out.wav convert - out.wav < <(cat odd-cut.wav)
+  # A chunk before the data that reaches far ahead or past the stream's end
+  # is refused from a pipe at once (libsndfile would go round a loop there,
+  # its memory growing without bound).
+  (head -c 36 r.wav; printf 'fact\370\377\377\377'; tail -c +37 r.wav) >huge-chunk.wav
+  (head -c 36 r.wav; printf 'LIST\000\000\017\000'; tail -c +37 r.wav) >long-chunk.wav
+  expect_error 1 "-: cannot read: a chunk of 4294967288 bytes before the sound data goes past the first 1048576 bytes" \
+    out.wav convert - out.wav < <(cat huge-chunk.wav)
+  expect_error 1 "-: cannot read: a chunk of 983040 bytes before the sound data goes past the stream's end" nothing \
+    level - < <(cat long-chunk.wav)
   # A FLAC file whose header gives one frame more than it holds.
   run convert r.wav r.flac
   "$wavtool" flacframes r.flac more.flac 1

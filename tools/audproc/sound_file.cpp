@@ -111,7 +111,9 @@ class StreamSource : public ByteSource {
 public:
     static constexpr size_t kHead = 1 << 20;
     bool seekable() const override { return false; }
-    int64_t length() override { return INT64_MAX; } // a stream says how long it is, or not
+    // A stream says how long it is, or not; once its end has been seen (a
+    // short stream, during the look at its header) its length is known.
+    int64_t length() override { return eof_ ? base_ + static_cast<int64_t>(bytes_.size()) : INT64_MAX; }
     int64_t seek(int64_t offset, int whence) override {
         const int64_t to = whence == SEEK_SET ? offset : whence == SEEK_CUR ? position_ + offset : -1;
         if (to < base_) return -1; // gone, or from the end, which a stream does not know
@@ -302,6 +304,37 @@ int64_t DeclaredFrames(ByteSource &bytes) {
     return -1;
 }
 
+namespace {
+
+std::string StreamHeaderProblem(ByteSource &bytes) {
+    // libsndfile steps over the chunks before a stream's sound data in its
+    // header buffer; one whose size reaches past the stream's end or far
+    // ahead sends it round a loop that grows its memory without bound (a
+    // 188-byte WAV took 24 GB through a pipe).  By name, the file's length
+    // bounds the same walk.
+    constexpr int64_t kScan = 1 << 20;
+    unsigned char h[12];
+    if (bytes.peek(0, h, 12) != 12) return "";
+    const bool riff = std::memcmp(h, "RIFF", 4) == 0 && std::memcmp(h + 8, "WAVE", 4) == 0;
+    const bool aiff = std::memcmp(h, "FORM", 4) == 0 &&
+                      (std::memcmp(h + 8, "AIFF", 4) == 0 || std::memcmp(h + 8, "AIFC", 4) == 0);
+    if (!riff && !aiff) return "";
+    for (int64_t offset = 12; offset + 8 <= kScan && bytes.peek(offset, h, 8) == 8;) {
+        if (std::memcmp(h, riff ? "data" : "SSND", 4) == 0) return "";
+        const uint32_t size = riff ? Le32(h + 4) : Be32(h + 4);
+        const int64_t end = offset + 8 + static_cast<int64_t>(size) + (size & 1);
+        if (end > kScan)
+            return "a chunk of " + std::to_string(size) + " bytes before the sound data goes past the first " +
+                   std::to_string(kScan) + " bytes, which a stream cannot step over";
+        if (bytes.peek(end - 1, h, 1) != 1)
+            return "a chunk of " + std::to_string(size) + " bytes before the sound data goes past the stream's end";
+        offset = end;
+    }
+    return "";
+}
+
+} // namespace
+
 int64_t DeclaredFrames(const unsigned char *header, size_t size) {
     MemoryFile bytes(header, size);
     return DeclaredFrames(bytes);
@@ -350,6 +383,10 @@ void InputFile::open(const RawSpec &raw) {
         sf.channels = raw.channels;
     }
     const int64_t declared = raw.raw ? -1 : DeclaredFrames(*bytes_);
+    if (!raw.raw && !bytes_->seekable()) {
+        const std::string problem = StreamHeaderProblem(*bytes_);
+        if (!problem.empty()) throw CliError(path_ + ": cannot read: " + problem);
+    }
     static SF_VIRTUAL_IO io = {SourceLength, SourceSeek, SourceRead, SourceWrite, SourceTell};
     file_ = sf_open_virtual(&io, SFM_READ, &sf, bytes_.get());
     if (!file_) throw CliError(path_ + ": cannot read: " + sf_strerror(nullptr));
