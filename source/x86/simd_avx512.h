@@ -6,11 +6,15 @@
 // gcc 12's AVX-512 intrinsics start their results from a self-initialised
 // "undefined" vector, which -Wall reports as uninitialised wherever such an
 // intrinsic is inlined (fixed in gcc 13); the locations are the header's.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 #pragma GCC diagnostic pop
+#else
+#include <immintrin.h>
+#endif
 
 #include <cstdint>
 
