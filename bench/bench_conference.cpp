@@ -274,7 +274,7 @@ constexpr double kMixerBytes = sizeof(void *) == 8 ? 18760 : 18748;
 void Throughput(int roomCount) {
     int participants = 0;
     const auto rooms = OpenRooms(roomCount, &participants);
-    const int ticks = std::max(20, 20000 / participants);
+    const int ticks = std::max(50, 200000 / participants);
     int32_t rc = 0;
     std::vector<double> rounds;
     for (int round = 0; round < 6; ++round) {

@@ -2,14 +2,21 @@
 // kernels of every tier the registry lists (with the number of non-zero
 // products they must evaluate), side by side with the peer resamplers found
 // at build time at every setting, and the machine's pmaddwd / vpmaddwd rates
-// measured in the same run, from registers and fed from L1.  A summary table
-// is printed after the benchmarks: ns per frame per tier, each tier's time
-// against the AVX2 bound (non-zero products / L1-fed vpmaddwd rate), and
+// measured in the same run, from registers and fed from L1.  Each tier's
+// kernels run twice: hot (one converter, frame after frame: its history,
+// tables and code stay in the first-level caches) and interleaved (64
+// converters of the conversion, one frame each in turn, as a server runs many
+// calls: 1.6 MB of histories and frames, so each frame finds its converter
+// out of the near caches).  A summary table is printed after the benchmarks:
+// ns per frame per tier, hot and interleaved, each against the AVX2 bound
+// (non-zero products / L1-fed vpmaddwd rate of the same run) and the top
+// tier's against the fixed rate of 65.5 products per ns (limits.md), and
 // every peer's time against AudProcess.
 //
 //   taskset -c 3 build/x/bench/bench_resample --benchmark_enable_random_interleaving=true
 //                                                        all of it (an i386 build: -DAUDPROC_M32=ON)
-//   build/x/bench/bench_resample --benchmark_filter=Kernel
+//   taskset -c 3 build/x/bench/bench_resample --benchmark_enable_random_interleaving=true
+//       --benchmark_filter='Kernel|Interleaved|vpmaddwd-load-add'   (one line) the kernels' table alone
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -144,6 +151,48 @@ void BmKernel(benchmark::State &state, Conversion c, int channels, const Resampl
     state.counters["products/ns"] = benchmark::Counter(products * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
     ResampleClose(conv);
     MemArenaDestroy(arena);
+}
+
+// Converters of one conversion that the interleaved benchmark runs in turn,
+// one frame each.
+constexpr int kInterleaved = 64;
+
+// One iteration is one frame of each of kInterleaved converters, each with
+// its own arena, frame and output; the summary divides its time by them.
+void BmKernelInterleaved(benchmark::State &state, Conversion c, int channels, const ResampleKernelSet *set) {
+    struct One {
+        MemArena *arena = nullptr;
+        ResampleInstance *conv = nullptr;
+        std::vector<int16_t> in, out;
+    };
+    std::vector<One> all(kInterleaved);
+    const ResampleParams params{c.inRate / 50 * channels, c.inRate, c.outRate, channels};
+    const MemArenaConfig config{60000};
+    bool opened = true;
+    for (One &one : all) {
+        MemArenaCreate(&one.arena, &config);
+        opened = opened && ResampleOpen(&one.conv, &params, one.arena) == 0;
+        if (one.conv != nullptr) ResampleSelectKernels(one.conv, *set);
+        one.in = Frame(c.inRate, channels);
+        one.out.resize(OutCapacity(c, channels));
+    }
+    if (!opened) state.SkipWithError("ResampleOpen refused the conversion");
+    int32_t count = 0;
+    while (opened && state.KeepRunning()) {
+        for (One &one : all) {
+            const ResampleBuffers buffers{one.in.data(), one.out.data()};
+            if (channels == 2)
+                ResampleProcSt(one.conv, &buffers, &count);
+            else
+                ResampleProcMono(one.conv, &buffers, &count);
+            benchmark::DoNotOptimize(one.out.data());
+        }
+        benchmark::ClobberMemory();
+    }
+    for (One &one : all) {
+        ResampleClose(one.conv);
+        MemArenaDestroy(one.arena);
+    }
 }
 
 // The machine's pmaddwd rate: seven independent multiply-add chains kept in
@@ -433,30 +482,42 @@ void Summary(const Collector &r) {
     std::printf("\nMultiply-add rates, products per ns: pmaddwd %.1f on registers, %.1f fed from L1; vpmaddwd %.1f on "
                 "registers, %.1f fed from L1 aligned (the bound below), %.1f with one operand unaligned\n",
                 peak, fed, vpeak, vfed, vfedSkew);
-    std::printf("\nPer 20 ms frame, ns: AudProcess, each tier's kernels; bound = non-zero products / L1-fed vpmaddwd "
-                "rate; tier/bound; products per ns of each tier\n");
-    std::printf("%-22s %9s %10s", "conversion", "products", "AudProcess");
+    // The kernels' table: hot and interleaved ns per frame of each tier, each
+    // over the bound of this run; the top tier's hot time also over the
+    // bound at the fixed rate of limits.md (65.5 products per ns).
+    constexpr double kFixedRate = 65.5;
+    const std::string top = tiers.empty() ? "" : tiers.back().name;
+    std::printf("\nPer 20 ms frame, ns: AudProcess; each tier's kernels hot (one converter) and interleaved (%d "
+                "converters in turn); bound = non-zero products / L1-fed vpmaddwd rate of this run (%.1f per ns); "
+                "x/b = time / bound; %s/65.5 = %s's hot time / (products / %.1f)\n",
+                kInterleaved, vfed, top.c_str(), top.c_str(), kFixedRate);
+    std::printf("%-22s %9s %8s %10s", "conversion", "products", "bound", "AudProcess");
     for (const auto &t : tiers)
-        std::printf(" %13s", t.name.c_str());
-    std::printf(" %8s", "bound");
+        std::printf(" %9s %6s", (t.name + " hot").c_str(), "/b");
     for (const auto &t : tiers)
-        std::printf(" %11s/b", t.name.c_str());
+        std::printf(" %9s %6s", (t.name + " int").c_str(), "/b");
+    std::printf(" %11s", (top + "/65.5").c_str());
     for (const auto &t : tiers)
-        std::printf(" %13s p/ns", t.name.c_str());
+        std::printf(" %9s", (t.name + " p/ns").c_str());
     std::printf("\n");
     for (const Conversion &c : kConversions)
         for (int channels = 1; channels <= 2; ++channels) {
             const std::string label = Label(c, channels);
             const double products = ProductsOf(c, channels);
             const double bound = vfed > 0 ? products / vfed : 0;
-            std::printf("%-22s %9.0f %10.0f", label.c_str(), products, 1e3 * find(r.times, "AudProcess/" + label));
+            std::printf("%-22s %9.0f %8.0f %10.0f", label.c_str(), products, bound,
+                        1e3 * find(r.times, "AudProcess/" + label));
+            for (const auto &t : tiers) {
+                const double ns = 1e3 * find(r.times, "Kernel-" + t.name + "/" + label);
+                std::printf(" %9.0f %6.2f", ns, ns / bound);
+            }
+            for (const auto &t : tiers) {
+                const double ns = 1e3 * find(r.times, "Interleaved-" + t.name + "/" + label) / kInterleaved;
+                std::printf(" %9.0f %6.2f", ns, ns / bound);
+            }
+            std::printf(" %11.2f", 1e3 * find(r.times, "Kernel-" + top + "/" + label) / (products / kFixedRate));
             for (const auto &t : tiers)
-                std::printf(" %13.0f", 1e3 * find(r.times, "Kernel-" + t.name + "/" + label));
-            std::printf(" %8.0f", bound);
-            for (const auto &t : tiers)
-                std::printf(" %13.2f", 1e3 * find(r.times, "Kernel-" + t.name + "/" + label) / bound);
-            for (const auto &t : tiers)
-                std::printf(" %18.1f", find(r.rates, "Kernel-" + t.name + "/" + label));
+                std::printf(" %9.1f", find(r.rates, "Kernel-" + t.name + "/" + label));
             std::printf("\n");
         }
     if (peers.empty()) return;
@@ -507,9 +568,12 @@ int main(int argc, char **argv) {
         for (int channels = 1; channels <= 2; ++channels) {
             const std::string label = Label(c, channels);
             Setup(benchmark::RegisterBenchmark(("AudProcess/" + label).c_str(), BmAudProcess, c, channels));
-            for (const auto &t : Tiers())
+            for (const auto &t : Tiers()) {
                 Setup(benchmark::RegisterBenchmark(("Kernel-" + t.name + "/" + label).c_str(), BmKernel, c, channels,
                                                    t.fn));
+                Setup(benchmark::RegisterBenchmark(("Interleaved-" + t.name + "/" + label).c_str(), BmKernelInterleaved,
+                                                   c, channels, t.fn));
+            }
             for (const Peer &p : Peers()) {
                 const std::string name = p.name + "/" + label;
                 switch (p.kind) {

@@ -30,6 +30,10 @@ endmacro()
 audproc_tier(generic)
 audproc_tier(sse2 FLAGS -msse2 ISA sse TEST "xorpd %xmm0,%xmm0")
 audproc_tier(avx2 FLAGS -msse2 -mavx2 ISA sse avx TEST "vpxor %ymm0,%ymm0,%ymm0" "vzeroupper")
+# AVX-512 F, BW (16-bit lanes), VL (the same encodings on xmm and ymm) and
+# VNNI (vpdpwssd); not DQ, which the kernels do without.
+audproc_tier(avx512 FLAGS -msse2 -mavx2 -mavx512f -mavx512bw -mavx512vl -mavx512vnni ISA sse avx avx512
+  TEST "vpxord %zmm0,%zmm0,%zmm0" "vzeroupper")
 
 # A file suffix that names an x86 instruction set: a file ending in one must
 # belong to a tier of the list.

@@ -13,14 +13,17 @@
 TEST(CpuGuardWin32, ReportsOnlyTheRefusedInstruction) {
     // ud2 is refused by every processor; xorps and xorpd run on every
     // processor this suite runs on (x86-64 machines); vpxor of a ymm
-    // register where the processor and the system support AVX2.
+    // register where the processor and the system support AVX2, vpxord of a
+    // zmm register where they support AVX-512 F.
     __builtin_cpu_init();
     const int32_t avx2Refused = __builtin_cpu_supports("avx2") ? 0 : 1;
+    const int32_t avx512Refused = __builtin_cpu_supports("avx512f") ? 0 : 1;
     for (int round = 0; round < 3; ++round) {
         EXPECT_EQ(CpuGuardExecute(CpuTestInstruction::kIllegal), 1);
         EXPECT_EQ(CpuGuardExecute(CpuTestInstruction::kSse), 0);
         EXPECT_EQ(CpuGuardExecute(CpuTestInstruction::kSse2), 0);
         EXPECT_EQ(CpuGuardExecute(CpuTestInstruction::kAvx2), avx2Refused);
+        EXPECT_EQ(CpuGuardExecute(CpuTestInstruction::kAvx512), avx512Refused);
     }
 }
 

@@ -10,19 +10,22 @@ namespace {
 
 // Stand-in processor: fixed CPUID and XGETBV answers and a chosen set of test
 // instructions that fault.  Records every leaf, XGETBV and test instruction
-// it is asked for.  Leaf 7 answers only sub-leaf 0 and XGETBV only XCR0; the
-// other registers of leaf 7 hold the complement of EBX, so that reading the
-// wrong sub-leaf or register is seen.
+// it is asked for.  Leaf 7 answers only sub-leaf 0 (any other sub-leaf has
+// EBX clear and ECX, EDX set) and XGETBV only XCR0; EDX of leaf 7 holds every
+// bit that EBX and ECX do not, so that reading the wrong sub-leaf or register
+// is seen.
 struct FakeCpu {
     bool hasCpuid = true;
     uint32_t highestLeaf = 1;
     uint32_t ecx = 0;
     uint32_t edx = 0;
     uint32_t leaf7Ebx = 0;
+    uint32_t leaf7Ecx = 0;
     uint64_t xcr0 = 0x7; // x87, SSE and AVX state
     bool sseFaults = false;
     bool sse2Faults = false;
     bool avx2Faults = false;
+    bool avx512Faults = false;
     std::vector<uint32_t> leaves; // leaf * 100 + sub-leaf
     std::vector<uint32_t> xgetbvs;
     std::vector<CpuTestInstruction> tests;
@@ -39,10 +42,11 @@ struct FakeCpu {
                 regs[2] = leaf == 0 ? 0x6C65746Eu : cpu.ecx;
                 regs[3] = leaf == 0 ? 0x49656E69u : cpu.edx;
                 if (leaf == 7) {
-                    const uint32_t ebx = subleaf == 0 ? cpu.leaf7Ebx : 0;
+                    const bool zero = subleaf == 0;
                     regs[0] = 0;
-                    regs[1] = ebx;
-                    regs[2] = regs[3] = ~ebx;
+                    regs[1] = zero ? cpu.leaf7Ebx : 0;
+                    regs[2] = zero ? cpu.leaf7Ecx : ~0u;
+                    regs[3] = zero ? ~(cpu.leaf7Ebx | cpu.leaf7Ecx) : ~0u;
                 }
             },
             [](void *self, uint32_t index) -> uint64_t {
@@ -56,6 +60,7 @@ struct FakeCpu {
                 if (instruction == CpuTestInstruction::kSse) return cpu.sseFaults ? 1 : 0;
                 if (instruction == CpuTestInstruction::kSse2) return cpu.sse2Faults ? 1 : 0;
                 if (instruction == CpuTestInstruction::kAvx2) return cpu.avx2Faults ? 1 : 0;
+                if (instruction == CpuTestInstruction::kAvx512) return cpu.avx512Faults ? 1 : 0;
                 return 0;
             },
         };
@@ -72,8 +77,19 @@ FakeCpu Avx2Cpu() {
     return cpu;
 }
 
+// A processor with AVX2 and the four AVX-512 extensions the library uses (F,
+// BW, VL in EBX; VNNI in ECX), and a system that saves their state.
+FakeCpu Avx512Cpu() {
+    FakeCpu cpu = Avx2Cpu();
+    cpu.leaf7Ebx |= (1u << 16) | (1u << 30) | (1u << 31);
+    cpu.leaf7Ecx = 1u << 11;
+    cpu.xcr0 = 0xE7;
+    return cpu;
+}
+
 constexpr uint32_t kAllFeatures = 0x3FF; // every bit up to SSE4.2
 constexpr uint32_t kAvx2Bit = 0x400;
+constexpr uint32_t kAvx512Bit = 0x800;
 
 // The published leaf-1 flags and the bits they set, written as the numbers
 // the library's callers rely on (not through the named constants, so that a
@@ -241,6 +257,66 @@ TEST(CpuProbe, Avx2NeedsNothingButItsOwnConditions) {
     }
 }
 
+TEST(CpuProbe, Avx512AcceptedOnlyWhenEveryConditionHolds) {
+    using I = CpuTestInstruction;
+    const std::vector<I> sse2Era = {I::kSse, I::kSse2, I::kSse2, I::kSse2, I::kSse2, I::kSse2};
+    // AVX2 and AVX-512 are each confirmed by their own instruction, AVX2 first.
+    struct Case {
+        const char *what;
+        void (*change)(FakeCpu &);
+        bool avx2, avx512;
+        bool avx2Tested, avx512Tested;
+        bool leaf7Read;
+    };
+    const Case cases[] = {
+        {"everything", [](FakeCpu &) {}, true, true, true, true, true},
+        {"DQ and the later extensions are not needed", [](FakeCpu &c) { c.leaf7Ebx &= ~(1u << 17); }, true, true, true,
+         true, true},
+        {"F clear", [](FakeCpu &c) { c.leaf7Ebx &= ~(1u << 16); }, true, false, true, false, true},
+        {"BW clear", [](FakeCpu &c) { c.leaf7Ebx &= ~(1u << 30); }, true, false, true, false, true},
+        {"VL clear", [](FakeCpu &c) { c.leaf7Ebx &= ~(1u << 31); }, true, false, true, false, true},
+        {"VNNI clear", [](FakeCpu &c) { c.leaf7Ecx = 0; }, true, false, true, false, true},
+        {"XCR0 without opmask state", [](FakeCpu &c) { c.xcr0 = 0xC7; }, true, false, true, false, true},
+        {"XCR0 without the upper halves of zmm0-15", [](FakeCpu &c) { c.xcr0 = 0xA7; }, true, false, true, false, true},
+        {"XCR0 without zmm16-31", [](FakeCpu &c) { c.xcr0 = 0x67; }, true, false, true, false, true},
+        {"XCR0 without AVX state", [](FakeCpu &c) { c.xcr0 = 0xE3; }, false, false, false, false, false},
+        {"XCR0 without SSE state", [](FakeCpu &c) { c.xcr0 = 0xE5; }, false, false, false, false, false},
+        {"OSXSAVE clear", [](FakeCpu &c) { c.ecx &= ~(1u << 27); }, false, false, false, false, false},
+        {"AVX clear", [](FakeCpu &c) { c.ecx &= ~(1u << 28); }, false, false, false, false, false},
+        {"leaf 7 absent", [](FakeCpu &c) { c.highestLeaf = 6; }, false, false, false, false, false},
+        {"AVX-512 test instruction faults", [](FakeCpu &c) { c.avx512Faults = true; }, true, false, true, true, true},
+        // Whether to use AVX-512 without AVX2 is the dispatch's decision.
+        {"AVX2 test instruction faults", [](FakeCpu &c) { c.avx2Faults = true; }, false, true, true, true, true},
+        {"AVX2 bit clear", [](FakeCpu &c) { c.leaf7Ebx &= ~(1u << 5); }, false, true, false, true, true},
+    };
+    for (const Case &c : cases) {
+        FakeCpu cpu = Avx512Cpu();
+        c.change(cpu);
+        std::vector<I> tests = sse2Era;
+        if (c.avx2Tested) tests.push_back(I::kAvx2);
+        if (c.avx512Tested) tests.push_back(I::kAvx512);
+        const bool xgetbvAllowed = ((cpu.ecx >> 27) & 1u) != 0 && ((cpu.ecx >> 28) & 1u) != 0;
+        const std::vector<uint32_t> leaves = c.leaf7Read ? std::vector<uint32_t>{0, 100, 700}
+                                                         : std::vector<uint32_t>{0, 100};
+        const std::vector<uint32_t> xgetbvs = xgetbvAllowed ? std::vector<uint32_t>{0} : std::vector<uint32_t>{};
+        EXPECT_EQ(cpu.Probe(), kAllFeatures | (c.avx2 ? kAvx2Bit : 0u) | (c.avx512 ? kAvx512Bit : 0u)) << c.what;
+        EXPECT_EQ(cpu.tests, tests) << c.what;
+        EXPECT_EQ(cpu.leaves, leaves) << c.what;
+        EXPECT_EQ(cpu.xgetbvs, xgetbvs) << c.what;
+    }
+    // Only its own conditions: a processor reporting nothing else in leaf 1
+    // and refusing SSE and SSE2 still gets the AVX-512 bit.
+    FakeCpu bare;
+    bare.highestLeaf = 7;
+    bare.ecx = (1u << 27) | (1u << 28);
+    bare.leaf7Ebx = (1u << 16) | (1u << 30) | (1u << 31);
+    bare.leaf7Ecx = 1u << 11;
+    bare.xcr0 = 0xE6;
+    bare.sseFaults = bare.sse2Faults = true;
+    EXPECT_EQ(bare.Probe(), kCpuAlways | kAvx512Bit);
+    EXPECT_EQ(bare.tests, (std::vector<I>{I::kAvx512}));
+}
+
 TEST(CpuProbe, ThisProcessor) {
     const uint32_t features = CpuFeatureProbe();
     // The compiler's own view of the processor is an independent oracle.
@@ -249,11 +325,17 @@ TEST(CpuProbe, ThisProcessor) {
         uint32_t bit;
         bool present;
     } checks[] = {
-        {kCpuMmx, __builtin_cpu_supports("mmx") != 0},      {kCpuSseReported, __builtin_cpu_supports("sse") != 0},
-        {kCpuSse, __builtin_cpu_supports("sse") != 0},      {kCpuSse2, __builtin_cpu_supports("sse2") != 0},
-        {kCpuSse3, __builtin_cpu_supports("sse3") != 0},    {kCpuSsse3, __builtin_cpu_supports("ssse3") != 0},
-        {kCpuSse41, __builtin_cpu_supports("sse4.1") != 0}, {kCpuSse42, __builtin_cpu_supports("sse4.2") != 0},
+        {kCpuMmx, __builtin_cpu_supports("mmx") != 0},
+        {kCpuSseReported, __builtin_cpu_supports("sse") != 0},
+        {kCpuSse, __builtin_cpu_supports("sse") != 0},
+        {kCpuSse2, __builtin_cpu_supports("sse2") != 0},
+        {kCpuSse3, __builtin_cpu_supports("sse3") != 0},
+        {kCpuSsse3, __builtin_cpu_supports("ssse3") != 0},
+        {kCpuSse41, __builtin_cpu_supports("sse4.1") != 0},
+        {kCpuSse42, __builtin_cpu_supports("sse4.2") != 0},
         {kCpuAvx2, __builtin_cpu_supports("avx2") != 0},
+        {kCpuAvx512, __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0 &&
+                         __builtin_cpu_supports("avx512vl") != 0 && __builtin_cpu_supports("avx512vnni") != 0},
     };
     for (const auto &check : checks)
         EXPECT_EQ((features & check.bit) != 0, check.present) << std::hex << check.bit;
@@ -261,7 +343,7 @@ TEST(CpuProbe, ThisProcessor) {
     ASSERT_NE(__get_cpuid(1, &eax, &ebx, &ecx, &edx), 0);
     EXPECT_EQ((features & kCpuTsc) != 0, ((edx >> 4) & 1u) != 0);
     EXPECT_NE(features & kCpuAlways, 0u);
-    EXPECT_EQ(features & ~(kAllFeatures | kAvx2Bit), 0u);
+    EXPECT_EQ(features & ~(kAllFeatures | kAvx2Bit | kAvx512Bit), 0u);
     EXPECT_EQ(CpuFeatureProbe(), features) << "the probe can run again";
 }
 
@@ -272,6 +354,7 @@ TEST(CpuProbe, FeatureTestOfTheRealInstructions) {
     EXPECT_EQ(CpuFeatureTest(CpuTestInstruction::kSse), __builtin_cpu_supports("sse") ? 0 : 1);
     EXPECT_EQ(CpuFeatureTest(CpuTestInstruction::kSse2), __builtin_cpu_supports("sse2") ? 0 : 1);
     EXPECT_EQ(CpuFeatureTest(CpuTestInstruction::kAvx2), __builtin_cpu_supports("avx2") ? 0 : 1);
+    EXPECT_EQ(CpuFeatureTest(CpuTestInstruction::kAvx512), __builtin_cpu_supports("avx512f") ? 0 : 1);
     EXPECT_EQ(CpuFeatureTest(CpuTestInstruction::kIllegal), 1);
     EXPECT_EQ(CpuFeatureTest(CpuTestInstruction::kIllegal), 1);
 }

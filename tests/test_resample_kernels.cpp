@@ -171,14 +171,21 @@ Frames MixedFrames(int frameSamples, int frames, std::mt19937 &rng) {
 }
 
 // Per-channel frame lengths: every one up to 80, around the multiples of 16
-// and 32 beyond, lengths whose d is no multiple of M, the 10 and 20 ms frames,
-// and the largest frame and one below it.
+// and 32 beyond, lengths whose d is no multiple of M, frames whose output
+// count is around the kernels' larger blocks and chunks (64 to 512 outputs
+// per channel), the 10 and 20 ms frames, and the largest frame and one below
+// it.
 std::vector<int> Lengths(const ResampleCase &conv) {
     std::vector<int> lengths;
     for (int n = 0; n <= 80; ++n)
         lengths.push_back(n);
     for (int n : {95, 96, 97, 113, 127, 128, 129, 159, 160, 161, 255, 256, 257})
         lengths.push_back(n);
+    for (int outputs : {64, 96, 128, 192, 256, 384, 512}) {
+        const int n = (outputs * conv.down + conv.up - 1) / conv.up; // the first frame with that many
+        for (int d = -1; d <= 1; ++d)
+            if (n + d > 80 && n + d < conv.capacity - 1) lengths.push_back(n + d);
+    }
     lengths.push_back(conv.inRate / 100);
     lengths.push_back(conv.inRate / 50);
     lengths.push_back(conv.inRate / 50 + 1);

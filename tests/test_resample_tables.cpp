@@ -252,8 +252,9 @@ TEST(ResampleTables, KernelKindOfEveryRatio) {
 }
 
 void LaneCoefficients(const ResampleLanes &lanes, int i, std::vector<int> *got);
+void PhaseCoefficients(const ResampleConversion &r, int i, std::vector<int> *got);
 
-// Each Fir plan, and its lane layout, must give, for every output of the
+// Each Fir plan, its lane layouts and its phase rows must give, for every output of the
 // largest frame the history takes, exactly the products of the zero-stuffed definition that meet real
 // samples, read inside the history.
 TEST(ResampleTables, FirPlansCoverExactlyTheRealTaps) {
@@ -287,10 +288,72 @@ TEST(ResampleTables, FirPlansCoverExactlyTheRealTaps) {
                 got[static_cast<size_t>(start + v)] += coefs[v];
             ASSERT_EQ(got, want) << i;
             ASSERT_EQ(r.slotProducts[s], products) << i;
-            // The same output in the one-output-per-lane layout.
-            std::fill(got.begin(), got.end(), 0);
-            LaneCoefficients(r.lanes, i, &got);
-            ASSERT_EQ(got, want) << "lanes, output " << i;
+            // The same output in the one-output-per-lane layouts.
+            for (const ResampleLanes *lanes : {&r.lanes, &r.lanes16}) {
+                std::fill(got.begin(), got.end(), 0);
+                LaneCoefficients(*lanes, i, &got);
+                ASSERT_EQ(got, want) << "lanes of " << lanes->width << ", output " << i;
+            }
+            if (r.phases.split != 0) {
+                std::fill(got.begin(), got.end(), 0);
+                PhaseCoefficients(r, i, &got);
+                ASSERT_EQ(got, want) << "phase rows, output " << i;
+            }
+        }
+    }
+}
+
+// The kinds that read phase rows have them, split as their kernels split
+// the history; each row starts with a zero, every non-zero entry lies in the
+// row's steps for both parities, and the longest row's steps stay inside
+// every row.
+TEST(ResampleTables, PhaseRowsOfTheSplittingKinds) {
+    for (const ResampleConversion &r : kResampleConversions) {
+        SCOPED_TRACE(::testing::Message() << r.up << "/" << r.down);
+        const ResampleKernelKind kind = r.kind[0];
+        const int split = kind == kResampleFirDown || kind == kResampleFirHalve || kind == kResampleFirUp2Down3 ? r.down
+                          : kind == kResampleFirUp3Down2                                                        ? 1
+                                                                                                                : 0;
+        ASSERT_EQ(r.phases.split, split);
+        if (split == 0) {
+            EXPECT_EQ(r.phases.rows, nullptr);
+            continue;
+        }
+        ASSERT_NE(r.phases.rows, nullptr);
+        EXPECT_TRUE(Aligned16(r.phases.rows));
+        EXPECT_EQ(r.phases.stride % 8, 0);
+        int longest = 0;
+        for (int s = 0; s < r.slots; ++s)
+            for (int ph = 0; ph < split; ++ph)
+                longest = std::max(longest, r.phases.end[s][ph]);
+        EXPECT_LE(2 * longest + 1, r.phases.stride) << "every row can be read over the longest row's steps";
+        for (int s = 0; s < r.slots; ++s)
+            for (int ph = 0; ph < split; ++ph) {
+                const int16_t *row = r.phases.rows + r.phases.stride * (split * s + ph);
+                const int first = r.phases.first[s][ph], end = r.phases.end[s][ph];
+                EXPECT_EQ(row[0], 0);
+                for (int e = 1; e < r.phases.stride; ++e)
+                    if (row[e] != 0) {
+                        EXPECT_GE((e - 1) / 2, first) << "slot " << s << " phase " << ph << " entry " << e;
+                        EXPECT_LT(e / 2, end) << "slot " << s << " phase " << ph << " entry " << e;
+                    }
+            }
+    }
+}
+
+// Output i's coefficient per history index from the phase rows: tap u of
+// row (s, r) meets x[M q + D u + r].
+void PhaseCoefficients(const ResampleConversion &r, int i, std::vector<int> *got) {
+    const int s = i % r.up, q = i / r.up, D = r.phases.split;
+    for (int ph = 0; ph < D; ++ph) {
+        const int16_t *row = r.phases.rows + r.phases.stride * (D * s + ph);
+        for (int u = 0; u + 1 < r.phases.stride; ++u) {
+            const int index = r.down * q + D * u + ph;
+            if (index >= static_cast<int>(got->size())) {
+                ASSERT_EQ(row[1 + u], 0) << "a phase row reaches past the history at " << index;
+                continue;
+            }
+            (*got)[static_cast<size_t>(index)] += row[1 + u];
         }
     }
 }
@@ -298,14 +361,15 @@ TEST(ResampleTables, FirPlansCoverExactlyTheRealTaps) {
 // Output i's coefficient per history index in the lane layout, added into
 // *got (the lanes' windows may start one sample before the history).
 void LaneCoefficients(const ResampleLanes &lanes, int i, std::vector<int> *got) {
-    const int cycle = 8 * lanes.groups;
-    const ResampleLaneGroup &g = lanes.group[i % cycle / 8];
-    const int k = i % 8, at = i / cycle * lanes.advance + g.base;
-    ASSERT_TRUE(Aligned16(lanes.coefs));
-    ASSERT_EQ(reinterpret_cast<uintptr_t>(lanes.coefs) % 32, 0u);
+    const int width = lanes.width;
+    ASSERT_TRUE(width == 8 || width == 16) << width;
+    const int cycle = width * lanes.groups;
+    const ResampleLaneGroup &g = lanes.group[i % cycle / width];
+    const int k = i % width, at = i / cycle * lanes.advance + g.base;
+    ASSERT_EQ(reinterpret_cast<uintptr_t>(lanes.coefs) % static_cast<uintptr_t>(4 * width), 0u);
     for (int m = 0; m < g.pairs; ++m)
         for (int e = 0; e < 2; ++e) {
-            const int16_t c = lanes.coefs[16 * (g.first + m) + 2 * k + e];
+            const int16_t c = lanes.coefs[2 * width * (g.first + m) + 2 * k + e];
             const int index = at + 2 * m + e;
             if (index < 0 || index >= static_cast<int>(got->size())) {
                 ASSERT_EQ(c, 0) << "a lane reaches outside the history at " << index;
@@ -320,14 +384,17 @@ void LaneCoefficients(const ResampleLanes &lanes, int i, std::vector<int> *got) 
 TEST(ResampleTables, PolyLanesAreTheRows) {
     const ResampleConversion &r = *ResampleConversionFor(160, 147);
     ASSERT_EQ(r.lanes.groups, 20);
-    ASSERT_EQ(r.lanes.advance, 147);
-    for (int i = 0; i < 320; ++i) {
-        std::vector<int> want(400, 0), got(400, 0);
-        const int e = i % 160, j = i / 160 * 147 + 147 * e / 160;
-        for (int t = 0; t < 20; ++t)
-            want[static_cast<size_t>(j + t)] = coefUp160Down147[20 * (147 * e % 160) + t];
-        LaneCoefficients(r.lanes, i, &got);
-        ASSERT_EQ(got, want) << i;
+    ASSERT_EQ(r.lanes16.groups, 10);
+    for (const ResampleLanes *lanes : {&r.lanes, &r.lanes16}) {
+        ASSERT_EQ(lanes->advance, 147);
+        for (int i = 0; i < 320; ++i) {
+            std::vector<int> want(400, 0), got(400, 0);
+            const int e = i % 160, j = i / 160 * 147 + 147 * e / 160;
+            for (int t = 0; t < 20; ++t)
+                want[static_cast<size_t>(j + t)] = coefUp160Down147[20 * (147 * e % 160) + t];
+            LaneCoefficients(*lanes, i, &got);
+            ASSERT_EQ(got, want) << "lanes of " << lanes->width << ", output " << i;
+        }
     }
 }
 

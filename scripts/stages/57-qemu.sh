@@ -5,12 +5,15 @@
 #   - x86-64 on a Westmere (qemu-x86_64 -cpu Westmere: SSE4.2, no AVX): the
 #     SSE2 tier runs; the AVX2 test instruction faults where the guard's and
 #     the probe's tests run it themselves;
+#   - x86-64 on a Haswell (qemu-x86_64 -cpu Haswell: AVX2, no AVX-512, as
+#     most desktop processors): the AVX2 tier runs; the AVX-512 test
+#     instruction faults where the guard's and the probe's tests run it;
 #   - i386 on a Pentium II (qemu-i386 -cpu pentium2: MMX, no SSE at all),
 #     tests built without SSE too: the generic tier runs, every conversion
 #     included; every test instruction faults where the guard's and the
 #     probe's tests run them.
 # The probe of a first open tries only what CPUID reports, so it meets no
-# fault on either (a Pentium II reports no SSE: its first opens install no
+# fault on any (a Pentium II reports no SSE: its first opens install no
 # guard, and the tests of the guard's handler against the host's skip there).
 # The faulting path is the guard's own tests' (a ud2), natively too.
 # (qemu's Pentium III model runs SSE2 code although its CPUID denies SSE2, so
@@ -44,6 +47,10 @@ off=(-DAUDPROC_BUILD_BENCH=OFF -DAUDPROC_BUILD_TOOLS=OFF -DAUDPROC_BUILD_EXAMPLE
 audproc_configure qemu-westmere "${off[@]}" "-DCMAKE_CROSSCOMPILING_EMULATOR=qemu-x86_64;-cpu;Westmere"
 audproc_build qemu-westmere
 GTEST_FILTER=${GTEST_FILTER:--$skip} audproc_ctest qemu-westmere -R "$tests" -E "$copies"
+
+audproc_configure qemu-haswell "${off[@]}" "-DCMAKE_CROSSCOMPILING_EMULATOR=qemu-x86_64;-cpu;Haswell"
+audproc_build qemu-haswell
+GTEST_FILTER=${GTEST_FILTER:--$skip} audproc_ctest qemu-haswell -R "$tests" -E "$copies"
 
 audproc_configure qemu-pentium2 -DAUDPROC_M32=ON -DAUDPROC_TESTS_WITHOUT_SSE=ON "${off[@]}" \
   "-DCMAKE_CROSSCOMPILING_EMULATOR=qemu-i386;-cpu;pentium2"

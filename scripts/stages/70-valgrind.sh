@@ -12,6 +12,10 @@
 source "$(dirname "$0")/../lib.sh"
 command -v valgrind >/dev/null || { echo "valgrind is not installed"; exit 1; }
 target=${1:-x86_64}
+# valgrind executes no AVX-512 instruction: the programs run capped at the
+# AVX2 tier (valgrind's CPUID hides AVX-512 as well, so the probe would
+# refuse it anyway; the cap keeps it so with a valgrind that passes it on).
+export AUDPROC_MAX_TIER=${AUDPROC_MAX_TIER:-avx2}
 export AUDPROC_SOAK_FRAMES=${AUDPROC_SOAK_FRAMES:-40000}
 export AUDPROC_LOAD_ROUNDS=${AUDPROC_LOAD_ROUNDS:-20}
 export AUDPROC_SEQUENCE_CALLS=${AUDPROC_SEQUENCE_CALLS:-5000}

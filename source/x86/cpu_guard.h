@@ -10,6 +10,7 @@ enum class CpuTestInstruction {
     kSse,     // xorps of a register with itself
     kSse2,    // xorpd of a register with itself
     kAvx2,    // vpxor of a 256-bit register with itself (then vzeroupper)
+    kAvx512,  // vpxord of a 512-bit register with itself, EVEX-encoded (then vzeroupper)
     kIllegal, // ud2: always faults (used by the tests of the guard)
 };
 

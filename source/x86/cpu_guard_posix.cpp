@@ -26,12 +26,16 @@
 
 // The test instructions, each the first instruction of a tiny function, so the
 // faulting address is the function's address.  xmm0 (and ymm0) is a scratch
-// register in every x86 calling convention; the AVX2 test clears the upper
-// halves again (vzeroupper) so that later SSE code pays no transition.
+// register in every x86 calling convention; the AVX2 and AVX-512 tests clear
+// the upper halves again (vzeroupper) so that later SSE code pays no
+// transition.  The AVX-512 instruction is written as its bytes (62 f1 7d 48
+// ef c0: vpxord %zmm0, %zmm0, %zmm0, the same in 32-bit and 64-bit code), so
+// that no assembler option is needed for it.
 extern "C" {
 void AudCpuTestSse();
 void AudCpuTestSse2();
 void AudCpuTestAvx2();
+void AudCpuTestAvx512();
 void AudCpuTestIllegal();
 }
 __asm__(".pushsection .text\n"
@@ -60,6 +64,15 @@ __asm__(".pushsection .text\n"
         "\tvzeroupper\n"
         "\tret\n"
         ".size AudCpuTestAvx2, .-AudCpuTestAvx2\n"
+        ".p2align 4\n"
+        ".hidden AudCpuTestAvx512\n"
+        ".globl AudCpuTestAvx512\n"
+        ".type AudCpuTestAvx512, @function\n"
+        "AudCpuTestAvx512:\n"
+        "\t.byte 0x62, 0xf1, 0x7d, 0x48, 0xef, 0xc0\n"
+        "\tvzeroupper\n"
+        "\tret\n"
+        ".size AudCpuTestAvx512, .-AudCpuTestAvx512\n"
         ".p2align 4\n"
         ".hidden AudCpuTestIllegal\n"
         ".globl AudCpuTestIllegal\n"
@@ -182,6 +195,7 @@ void *SiteOf(CpuTestInstruction test) {
     if (test == CpuTestInstruction::kSse) site = AudCpuTestSse;
     if (test == CpuTestInstruction::kSse2) site = AudCpuTestSse2;
     if (test == CpuTestInstruction::kAvx2) site = AudCpuTestAvx2;
+    if (test == CpuTestInstruction::kAvx512) site = AudCpuTestAvx512;
     return reinterpret_cast<void *>(site);
 }
 

@@ -22,13 +22,15 @@
 #error "the CPU guard is written for x86 processors"
 #endif
 
-// The labels of the four sequences (defined by the asm statements below).
+// The labels of the five sequences (defined by the asm statements below).
 extern "C" const char audproc_guard_sse_test[] __asm__("audproc_guard_sse_test");
 extern "C" const char audproc_guard_sse_resume[] __asm__("audproc_guard_sse_resume");
 extern "C" const char audproc_guard_sse2_test[] __asm__("audproc_guard_sse2_test");
 extern "C" const char audproc_guard_sse2_resume[] __asm__("audproc_guard_sse2_resume");
 extern "C" const char audproc_guard_avx2_test[] __asm__("audproc_guard_avx2_test");
 extern "C" const char audproc_guard_avx2_resume[] __asm__("audproc_guard_avx2_resume");
+extern "C" const char audproc_guard_avx512_test[] __asm__("audproc_guard_avx512_test");
+extern "C" const char audproc_guard_avx512_resume[] __asm__("audproc_guard_avx512_resume");
 extern "C" const char audproc_guard_ud2_test[] __asm__("audproc_guard_ud2_test");
 extern "C" const char audproc_guard_ud2_resume[] __asm__("audproc_guard_ud2_resume");
 
@@ -48,9 +50,8 @@ struct GuardedInstruction {
 };
 
 const GuardedInstruction kGuarded[] = {
-    {audproc_guard_sse_test, audproc_guard_sse_resume},
-    {audproc_guard_sse2_test, audproc_guard_sse2_resume},
-    {audproc_guard_avx2_test, audproc_guard_avx2_resume},
+    {audproc_guard_sse_test, audproc_guard_sse_resume},   {audproc_guard_sse2_test, audproc_guard_sse2_resume},
+    {audproc_guard_avx2_test, audproc_guard_avx2_resume}, {audproc_guard_avx512_test, audproc_guard_avx512_resume},
     {audproc_guard_ud2_test, audproc_guard_ud2_resume},
 };
 
@@ -89,6 +90,22 @@ __attribute__((noinline, noclone)) int32_t ExecuteAvx2() {
                      "vpxor %%ymm0, %%ymm0, %%ymm0\n\t"
                      "vzeroupper\n"
                      "audproc_guard_avx2_resume:\n"
+                     : "=a"(refused)
+                     :
+                     : AUDPROC_GUARD_XMM0 "memory");
+    return refused;
+}
+
+// vpxord %zmm0, %zmm0, %zmm0 as its EVEX bytes (the same in 32-bit and
+// 64-bit code), so that no assembler option is needed; zmm0 stands in the
+// clobbers as xmm0 for the same reason as ymm0 above.
+__attribute__((noinline, noclone)) int32_t ExecuteAvx512() {
+    int32_t refused;
+    __asm__ volatile("xorl %%eax, %%eax\n"
+                     "audproc_guard_avx512_test:\n\t"
+                     ".byte 0x62, 0xf1, 0x7d, 0x48, 0xef, 0xc0\n\t"
+                     "vzeroupper\n"
+                     "audproc_guard_avx512_resume:\n"
                      : "=a"(refused)
                      :
                      : AUDPROC_GUARD_XMM0 "memory");
@@ -139,6 +156,7 @@ int32_t CpuGuardExecute(CpuTestInstruction test) {
     case CpuTestInstruction::kSse: refused = ExecuteSse(); break;
     case CpuTestInstruction::kSse2: refused = ExecuteSse2(); break;
     case CpuTestInstruction::kAvx2: refused = ExecuteAvx2(); break;
+    case CpuTestInstruction::kAvx512: refused = ExecuteAvx512(); break;
     case CpuTestInstruction::kIllegal: refused = ExecuteUd2(); break;
     }
     RemoveVectoredExceptionHandler(handler);

@@ -78,22 +78,38 @@ uint64_t ProcessorXgetbv(void *, uint32_t index) {
 
 int32_t ProcessorTest(void *, CpuTestInstruction instruction) { return CpuFeatureTest(instruction); }
 
-// What AVX2 needs besides its test instruction.
+// What AVX2 and AVX-512 need besides their test instructions.
 constexpr int kOsxsaveBit = 27;       // leaf 1, ECX
 constexpr int kAvxBit = 28;           // leaf 1, ECX
 constexpr uint64_t kXcr0SseAvx = 0x6; // XCR0: the SSE (bit 1) and AVX (bit 2) state is saved
-constexpr uint32_t kLeafAvx2 = 7;
-constexpr int kAvx2Bit = 5; // leaf 7 sub-leaf 0, EBX
+// XCR0: the opmask registers (bit 5), the upper halves of zmm0-15 (bit 6) and
+// zmm16-31 (bit 7); a system enables the three together or none of them.
+constexpr uint64_t kXcr0Avx512 = 0xE0;
+constexpr uint32_t kLeafExtended = 7;
+constexpr int kAvx2Bit = 5;                                               // leaf 7 sub-leaf 0, EBX
+constexpr uint32_t kAvx512EbxBits = (1u << 16) | (1u << 30) | (1u << 31); // EBX: F, BW, VL
+constexpr uint32_t kAvx512EcxBits = 1u << 11;                             // ECX: VNNI
 
-// Whether CPUID and the operating system allow AVX2, asked in an order that
-// never runs XGETBV where it would fault or reads a leaf that is not there.
-bool Avx2Reported(const CpuProbeSource &source, uint32_t highestLeaf, uint32_t leaf1Ecx) {
-    if (((leaf1Ecx >> kOsxsaveBit) & 1u) == 0 || ((leaf1Ecx >> kAvxBit) & 1u) == 0) return false;
-    if ((source.xgetbv(source.context, 0) & kXcr0SseAvx) != kXcr0SseAvx) return false;
-    if (highestLeaf < kLeafAvx2) return false;
+struct ExtendedReport {
+    bool avx2 = false;
+    bool avx512 = false;
+};
+
+// What CPUID and the operating system allow of AVX2 and AVX-512, asked in an
+// order that never runs XGETBV where it would fault or reads a leaf that is
+// not there; one XGETBV and one read of leaf 7 serve both.
+ExtendedReport ExtendedReported(const CpuProbeSource &source, uint32_t highestLeaf, uint32_t leaf1Ecx) {
+    ExtendedReport report;
+    if (((leaf1Ecx >> kOsxsaveBit) & 1u) == 0 || ((leaf1Ecx >> kAvxBit) & 1u) == 0) return report;
+    const uint64_t xcr0 = source.xgetbv(source.context, 0);
+    if ((xcr0 & kXcr0SseAvx) != kXcr0SseAvx) return report;
+    if (highestLeaf < kLeafExtended) return report;
     uint32_t regs[4] = {0, 0, 0, 0};
-    source.cpuid(source.context, kLeafAvx2, 0, regs);
-    return ((regs[1] >> kAvx2Bit) & 1u) != 0;
+    source.cpuid(source.context, kLeafExtended, 0, regs);
+    report.avx2 = ((regs[1] >> kAvx2Bit) & 1u) != 0;
+    report.avx512 = (xcr0 & kXcr0Avx512) == kXcr0Avx512 && (regs[1] & kAvx512EbxBits) == kAvx512EbxBits &&
+                    (regs[2] & kAvx512EcxBits) == kAvx512EcxBits;
+    return report;
 }
 
 } // namespace
@@ -102,7 +118,7 @@ int32_t CpuFeatureTest(CpuTestInstruction test) { return CpuGuardExecute(test); 
 
 uint32_t CpuFeatureProbeFrom(const CpuProbeSource &source) {
     uint32_t features = 0;
-    bool avx2Reported = false;
+    ExtendedReport extended;
     uint32_t regs[4] = {0, 0, 0, 0};
     if (source.hasCpuid(source.context)) {
         source.cpuid(source.context, 0, 0, regs);
@@ -112,7 +128,7 @@ uint32_t CpuFeatureProbeFrom(const CpuProbeSource &source) {
             for (const CpuidFlag &flag : kLeaf1Flags) {
                 if ((regs[flag.reg] >> flag.bit) & 1u) features |= flag.features;
             }
-            avx2Reported = Avx2Reported(source, highestLeaf, regs[kEcx]);
+            extended = ExtendedReported(source, highestLeaf, regs[kEcx]);
         }
     }
     features |= kCpuAlways;
@@ -121,8 +137,9 @@ uint32_t CpuFeatureProbeFrom(const CpuProbeSource &source) {
             features &= ~confirmation.feature;
         }
     }
-    // AVX2 last, confirmed by an instruction of its own.
-    if (avx2Reported && source.test(source.context, CpuTestInstruction::kAvx2) == 0) features |= kCpuAvx2;
+    // AVX2 and AVX-512 last, each confirmed by an instruction of its own.
+    if (extended.avx2 && source.test(source.context, CpuTestInstruction::kAvx2) == 0) features |= kCpuAvx2;
+    if (extended.avx512 && source.test(source.context, CpuTestInstruction::kAvx512) == 0) features |= kCpuAvx512;
     return features;
 }
 

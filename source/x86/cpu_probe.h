@@ -1,8 +1,8 @@
 // CPU feature probe: CPUID leaves 0 and 1 mapped to the library's feature bits,
 // with the vector extensions confirmed by executing a test instruction under a
-// guard (cpu_guard.h: cpu_guard_posix.cpp / cpu_guard_win32.cpp); AVX2 also
-// needs leaf 7 and the operating system's consent (XGETBV).  Used only by the
-// one-time dispatch (dispatch.h) and by the tests' kernel registry.
+// guard (cpu_guard.h: cpu_guard_posix.cpp / cpu_guard_win32.cpp); AVX2 and
+// AVX-512 also need leaf 7 and the operating system's consent (XGETBV).  Used
+// only by the one-time dispatch (dispatch.h) and by the tests' kernel registry.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +24,14 @@ constexpr uint32_t kCpuSse42 = 0x200;
 // at least 7, leaf 7 sub-leaf 0 reports AVX2 (EBX bit 5), and the AVX2 test
 // instruction runs.
 constexpr uint32_t kCpuAvx2 = 0x400;
+// AVX-512 usable, with everything the AVX-512 kernels use: leaf 1 reports
+// OSXSAVE and AVX, XCR0 has the SSE and AVX state bits and the three AVX-512
+// state bits (5 opmask, 6 upper halves of zmm0-15, 7 zmm16-31), the highest
+// standard leaf is at least 7, leaf 7 sub-leaf 0 reports AVX-512 F, BW and VL
+// (EBX bits 16, 30, 31) and VNNI (ECX bit 11), and the AVX-512 test
+// instruction runs.  DQ and the later extensions are not asked for: the
+// kernels do without them.
+constexpr uint32_t kCpuAvx512 = 0x800;
 
 // The feature bits of this processor.
 uint32_t CpuFeatureProbe();

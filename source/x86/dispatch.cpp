@@ -32,6 +32,11 @@ constexpr AudKernelTierRow kAudKernelTiers[] = {
      {AudProcGainAvx2, AudProcPowerAvx2, SpeechExcitProc<AudProcSumSquaresAvx2>},
      {AudMixProc16Avx2, AudMixProc32Avx2},
      &kResampleKernelsAvx2},
+    {"avx512",
+     kCpuSse2 | kCpuAvx2 | kCpuAvx512,
+     {AudProcGainAvx512, AudProcPowerAvx512, SpeechExcitProc<AudProcSumSquaresAvx512>},
+     {AudMixProc16Avx512, AudMixProc32Avx512},
+     &kResampleKernelsAvx512},
 };
 const int32_t kAudTierCount = static_cast<int32_t>(sizeof kAudKernelTiers / sizeof kAudKernelTiers[0]);
 

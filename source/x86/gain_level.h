@@ -23,6 +23,7 @@ extern const int16_t GainTable[kGainSteps]; // Q6, 64 is unity
 int32_t AudProcGainGeneric(int16_t *samples, int32_t count, int32_t index);
 int32_t AudProcGainSse2(int16_t *samples, int32_t count, int32_t index);
 int32_t AudProcGainAvx2(int16_t *samples, int32_t count, int32_t index);
+int32_t AudProcGainAvx512(int16_t *samples, int32_t count, int32_t index);
 
 // The scalar gain rule over count samples with a Q6 factor (no index check);
 // the vector twins use it for the samples after their last block of eight.
@@ -34,6 +35,7 @@ void AudProcGainScalar(int16_t *samples, int32_t count, int32_t factor);
 uint32_t AudProcPowerGeneric(const int16_t *samples, uint32_t *result, int32_t bytes);
 uint32_t AudProcPowerSse2(const int16_t *samples, uint32_t *result, int32_t bytes);
 uint32_t AudProcPowerAvx2(const int16_t *samples, uint32_t *result, int32_t bytes);
+uint32_t AudProcPowerAvx512(const int16_t *samples, uint32_t *result, int32_t bytes);
 
 // Exact sum of the squares of count samples (0 for count <= 0), shared by the
 // power kernels and the detector (speech_excit.h).  Out of line on purpose: each vector twin
@@ -43,6 +45,7 @@ typedef uint64_t (*AudProcSumSquaresFn)(const int16_t *samples, int32_t count);
 uint64_t AudProcSumSquaresGeneric(const int16_t *samples, int32_t count);
 uint64_t AudProcSumSquaresSse2(const int16_t *samples, int32_t count);
 uint64_t AudProcSumSquaresAvx2(const int16_t *samples, int32_t count);
+uint64_t AudProcSumSquaresAvx512(const int16_t *samples, int32_t count);
 
 // Sample i of a run read byte-wise: frames handed to the power passes have no
 // alignment requirement, not even that of a 16-bit value.  Out of line for the

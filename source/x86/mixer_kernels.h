@@ -70,9 +70,11 @@ int32_t AudMixProc32(AudMixInstance *instance, const AudMixFrame *frame, AudMixL
 void AudMixProc16Generic(AudMixInstance *instance, const AudMixActive &active, uint32_t count);
 void AudMixProc16Sse2(AudMixInstance *instance, const AudMixActive &active, uint32_t count);
 void AudMixProc16Avx2(AudMixInstance *instance, const AudMixActive &active, uint32_t count);
+void AudMixProc16Avx512(AudMixInstance *instance, const AudMixActive &active, uint32_t count);
 void AudMixProc32Generic(AudMixInstance *instance, const AudMixActive &active, uint32_t count);
 void AudMixProc32Sse2(AudMixInstance *instance, const AudMixActive &active, uint32_t count);
 void AudMixProc32Avx2(AudMixInstance *instance, const AudMixActive &active, uint32_t count);
+void AudMixProc32Avx512(AudMixInstance *instance, const AudMixActive &active, uint32_t count);
 
 // Scalar steps shared by the generic kernels and the remainders of the vector
 // kernels.  They are static so that each file keeps its own copy (on i386 the

@@ -38,25 +38,51 @@ enum ResampleKernelKind : int32_t {
 };
 
 constexpr int32_t kResampleMaxSlots = 6;
+constexpr int32_t kResampleMaxSplit = 6; // phases of a split history: M at most
 
-// One group of eight consecutive outputs in the one-output-per-lane layout:
-// its window starts `base` history samples after the cycle's start and takes
-// `pairs` steps; step m is laneCoefs + 16 * (first + m), whose 32-bit lane k
-// holds output k's two coefficients for the samples at base + 2m, base + 2m + 1.
+// One group of `width` consecutive outputs in the one-output-per-lane
+// layout (ResampleLanes): its window starts `base` history samples after the
+// cycle's start and takes `pairs` steps; step m is coefs + 2 * width *
+// (first + m), whose 32-bit lane k holds output k's two coefficients for the
+// samples at base + 2m, base + 2m + 1.
 struct ResampleLaneGroup {
     int32_t base;
     int32_t pairs;
     int32_t first;
 };
 
-// The outputs of a call as cycles of `groups` groups of eight, each cycle
-// `advance` history samples on from the last (Fir: the cycle starts with
-// output 0 at the history's start; Poly: with row 0 at input 0).
+// The outputs of a call as cycles of `groups` groups of `width` (8: a ymm of
+// 32-bit lanes; 16: a zmm), each cycle `advance` history samples on from the
+// last (Fir: the cycle starts with output 0 at the history's start; Poly:
+// with row 0 at input 0).
 struct ResampleLanes {
+    int32_t width;
     int32_t groups;
     int32_t advance;
-    const int16_t *coefs; // 32-byte aligned
+    const int16_t *coefs; // aligned to a vector of its width (32 or 64 bytes)
     const ResampleLaneGroup *group;
+};
+
+// A Fir conversion's taps by phase of a split history, for the kernels that
+// keep many outputs of one slot in the lanes of a vector.  With the history
+// split by D, y_r[j] = x[D j + r], row (s, r) holds from its second entry on
+// the taps slot s gives the samples x[M q + D u + r] of its output q (entry
+// 1 + u), led by a zero and padded with zeros to `stride` entries.  D = M
+// makes each phase a plain filter of stride 1: the values of y_r from q0 +
+// 2j on hold in 32-bit lane k the samples of tap pair j of output q0 + 2k,
+// whose coefficients are the pair at row + 1 + 2j, and of output q0 + 2k + 1,
+// the pair at row + 2j, so one load serves the even and the odd outputs.
+// D = 1 with M = 2 (32000 -> 48000) needs no split: the history from 2 q0 +
+// 2j on holds in lane k tap pair j of output q0 + k (the pair at row + 1 +
+// 2j).  Step j of row (s, r) is zero, for both parities, outside first[s][r]
+// <= j < end[s][r]; the stride leaves room for the steps of the longest row
+// in every row (2 max(end) + 1 <= stride).
+struct ResamplePhases {
+    int32_t split;  // D; 0: the record has no phase rows
+    int32_t stride; // entries per row, a multiple of eight
+    int32_t first[kResampleMaxSlots][kResampleMaxSplit];
+    int32_t end[kResampleMaxSlots][kResampleMaxSplit];
+    const int16_t *rows; // row (s, r) at rows + stride * (D s + r)
 };
 
 // One ratio.  Fir: output i of a call is in slot s = i mod L; with
@@ -79,7 +105,9 @@ struct ResampleConversion {
     int32_t slotVectors[kResampleMaxSlots];
     int32_t slotProducts[kResampleMaxSlots];
     const int16_t *slotCoefs[kResampleMaxSlots];
-    const int16_t *pairs; // kResampleFirHalve: tap pairs of coefDown2, each over four 32-bit lanes
-    const int16_t *rows;  // kResamplePoly: coefUp160Down147 with every row padded to 24 taps
-    ResampleLanes lanes;  // the one-output-per-lane layout
+    const int16_t *pairs;  // kResampleFirHalve: tap pairs of coefDown2, each over four 32-bit lanes
+    const int16_t *rows;   // kResamplePoly: coefUp160Down147 with every row padded to 24 taps
+    ResampleLanes lanes;   // the one-output-per-lane layout, eight outputs per group
+    ResampleLanes lanes16; // the same, sixteen outputs per group
+    ResamplePhases phases; // kResampleFirDown, kResampleFirHalve, kResampleFirUp2Down3, kResampleFirUp3Down2
 };

@@ -81,7 +81,8 @@ struct ResampleKernelSet {
 extern const ResampleKernelSet kResampleKernelsGeneric; // resample_kernels.cpp: the plain sequential form
 extern const ResampleKernelSet kResampleKernelsSse2;    // resample_kernels_sse2.cpp
 extern const ResampleKernelSet kResampleKernelsAvx2;    // resample_kernels_avx2.cpp
+extern const ResampleKernelSet kResampleKernelsAvx512;  // resample_kernels_avx512.cpp
 
-// The SSE2 single-output kernels, which the AVX2 set names too.
+// The SSE2 single-output kernels, which the AVX2 and AVX-512 sets name too.
 void ResampleSingleMonoSse2(const ResampleWork &work, int16_t *dst, int32_t first, int32_t last);
 void ResampleSingleStSse2(const ResampleWork &work, int16_t *dst, int32_t first, int32_t last);

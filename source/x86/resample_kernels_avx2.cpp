@@ -8,8 +8,8 @@
 // a product pair for eight outputs (vpmaddwd), summed in their own lanes: no
 // sums across lanes, no padding to a window's own vector length, and the
 // eight sums come out in output order.  The same group one cycle later
-// shares each coefficient load (two cycles per pass); a stereo pass shares it
-// between the channels too.
+// shares each coefficient load (four cycles per pass, six for Poly, whose
+// groups are short); a stereo pass shares it between the channels too.
 //
 // Wrapping 32-bit adds make the grouping irrelevant, so the result is the
 // plain sequential sum's; saturating the shifted sum is the same as clamping
@@ -25,10 +25,25 @@
 
 namespace {
 
-// Cycles per pass: two, for stereo too (four windows share each coefficient
-// load).  On i386 the four accumulators and two coefficient vectors still fit
-// the eight vector registers.
-constexpr int kStereoCycles = 2;
+// acc + the pairwise products of a and b (vpmaddwd, vpaddd), in that order.
+// gcc 12 regroups a chain of intrinsic adds of wrapping products into a tree
+// of products that it then spills; the asm keeps every step an accumulate.
+__attribute__((always_inline)) inline __m256i Mad(__m256i acc, __m256i a, __m256i b) {
+    __m256i t;
+    __asm__("vpmaddwd %3, %2, %1\n\tvpaddd %1, %0, %0" : "+x"(acc), "=&x"(t) : "x"(a), "xm"(b));
+    return acc;
+}
+
+// Windows per pass: mono four cycles, six for Poly on x86-64; stereo half
+// as many cycles of both channels.  On i386 four accumulators and two
+// coefficient vectors fit the eight vector registers.
+#if defined(__x86_64__)
+constexpr int kPolyCycles = 6;
+#else
+constexpr int kPolyCycles = 4;
+#endif
+template <int C> constexpr int FirCycles() { return C == 1 ? 4 : 2; }
+template <int C> constexpr int PolyCycles() { return C == 1 ? kPolyCycles : kPolyCycles / 2; }
 
 inline __m256i LoadLanes(const int16_t *p) { return _mm256_load_si256(reinterpret_cast<const __m256i *>(p)); }
 
@@ -55,14 +70,14 @@ __attribute__((always_inline)) inline void LaneDots(const int16_t *coefs, int32_
     for (; m + 2 <= pairs; m += 2) {
         const __m256i c0 = LoadLanes(coefs + 16 * m), c1 = LoadLanes(coefs + 16 * m + 16);
         for (int k = 0; k < K; ++k) {
-            acc[0][k] = _mm256_add_epi32(acc[0][k], _mm256_madd_epi16(c0, SamplePair(w[k] + 2 * m)));
-            acc[A - 1][k] = _mm256_add_epi32(acc[A - 1][k], _mm256_madd_epi16(c1, SamplePair(w[k] + 2 * m + 2)));
+            acc[0][k] = Mad(acc[0][k], c0, SamplePair(w[k] + 2 * m));
+            acc[A - 1][k] = Mad(acc[A - 1][k], c1, SamplePair(w[k] + 2 * m + 2));
         }
     }
     if (m < pairs) {
         const __m256i c0 = LoadLanes(coefs + 16 * m);
         for (int k = 0; k < K; ++k)
-            acc[0][k] = _mm256_add_epi32(acc[0][k], _mm256_madd_epi16(c0, SamplePair(w[k] + 2 * m)));
+            acc[0][k] = Mad(acc[0][k], c0, SamplePair(w[k] + 2 * m));
     }
     for (int k = 0; k < K; ++k)
         sums[k] = A == 2 ? _mm256_add_epi32(acc[0][k], acc[A - 1][k]) : acc[0][k];
@@ -126,8 +141,6 @@ int32_t LaneWalk(const ResampleLanes &lanes, const int16_t *const *x, int32_t *g
     return i;
 }
 
-template <int C> constexpr int Cycles() { return C == 1 ? 2 : kStereoCycles; }
-
 // Splits n interleaved pairs into two planes.
 void Deinterleave(const int16_t *src, int16_t *left, int16_t *right, int32_t n) {
     const __m256i order = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15, 0, 1, 4, 5, 8, 9, 12,
@@ -158,7 +171,214 @@ struct LaneGroups {
     template <int C>
     static int32_t Run(const ResampleConversion *plan, const int16_t *const *x, int16_t *dst, int32_t count) {
         int32_t g = 0, at = 0;
-        return LaneWalk<C, Cycles<C>()>(plan->lanes, x, &g, &at, dst, count);
+        return LaneWalk<C, FirCycles<C>()>(plan->lanes, x, &g, &at, dst, count);
+    }
+};
+
+// Byte shuffles of a split by three: phase r's words from the first, second
+// and third vector of eight samples (-1: none).
+struct Picks {
+    alignas(16) int8_t b[3][3][16];
+};
+constexpr Picks MakePicks() {
+    Picks p{};
+    for (int r = 0; r < 3; ++r)
+        for (int v = 0; v < 3; ++v)
+            for (int k = 0; k < 8; ++k) {
+                const int at = 3 * k + r - 8 * v; // word of vector v holding y_r[k]
+                const bool here = at >= 0 && at < 8;
+                p.b[r][v][2 * k] = static_cast<int8_t>(here ? 2 * at : -1);
+                p.b[r][v][2 * k + 1] = static_cast<int8_t>(here ? 2 * at + 1 : -1);
+            }
+    return p;
+}
+constexpr Picks kPicks = MakePicks();
+
+// The L = 1 kinds over the history split by phases (record.phases, D = M):
+// output q is the sum over the phases r of a plain filter of stride 1 over
+// y_r[j] = x[M j + r] (taps u: c[M u + r]).  A block of 16 outputs from q0
+// keeps the even outputs q0 + 2k in one vector of sums and the odd ones in
+// another; each load of y_r feeds both (the pair at row + 1 + 2j for the
+// even ones, at row + 2j for the odd ones), and each pair of broadcast
+// coefficients serves B blocks of C channels.  Up to 256 outputs' values are
+// split into the stack at a time; near the history's end the split reads a
+// zero-padded copy of what is left, so nothing past the array is read.
+template <int M> struct DownSplit {
+#if defined(__x86_64__)
+    template <int C> static constexpr int Blocks() { return C == 1 ? 5 : 3; }
+#else
+    template <int C> static constexpr int Blocks() { return C == 1 ? 2 : 1; }
+#endif
+    static constexpr int kMaxSteps = 32; // per phase (the 112-tap tables have at most 29)
+    template <int C> static constexpr int Chunk() {
+        return 16 * Blocks<C>() * ((256 + 16 * Blocks<C>() - 1) / (16 * Blocks<C>()));
+    }
+    template <int C> static constexpr int Span() { return Chunk<C>() + 2 * kMaxSteps + 32; }
+
+    static inline __m256i Load(const int16_t *p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)); }
+    static inline void Store128(int16_t *p, __m128i v) { _mm_store_si128(reinterpret_cast<__m128i *>(p), v); }
+
+    // By 2: 16 samples to 8 of each phase, n times.
+    static void Split2(const int16_t *x, int32_t n, int16_t *y0, int16_t *y1) {
+        const __m256i order = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15, 0, 1, 4, 5, 8, 9,
+                                               12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+        for (int32_t v = 0; v < n; ++v) {
+            const __m256i t = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(Load(x + 16 * v), order),
+                                                       _MM_SHUFFLE(3, 1, 2, 0));
+            Store128(y0 + 8 * v, _mm256_castsi256_si128(t));
+            Store128(y1 + 8 * v, _mm256_extracti128_si256(t, 1));
+        }
+    }
+
+    // By 4: 32 samples to 8 of each phase, n times.
+    static void Split4(const int16_t *x, int32_t n, int16_t *const *y) {
+        const __m256i order = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9, 2, 3,
+                                               10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+        const __m256i lanes = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+        for (int32_t v = 0; v < n; ++v) {
+            const __m256i a = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(Load(x + 32 * v), order), lanes);
+            const __m256i b = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(Load(x + 32 * v + 16), order), lanes);
+            const __m256i lo = _mm256_unpacklo_epi64(a, b), hi = _mm256_unpackhi_epi64(a, b);
+            Store128(y[0] + 8 * v, _mm256_castsi256_si128(lo));
+            Store128(y[2] + 8 * v, _mm256_extracti128_si256(lo, 1));
+            Store128(y[1] + 8 * v, _mm256_castsi256_si128(hi));
+            Store128(y[3] + 8 * v, _mm256_extracti128_si256(hi, 1));
+        }
+    }
+
+    // By 3: 48 samples to 16 of each phase (two groups of 24 in the two
+    // 128-bit halves), n times.
+    static void Split3(const int16_t *x, int32_t n, int16_t *const *y) {
+        for (int32_t v = 0; v < n; ++v) {
+            const int16_t *p = x + 48 * v;
+            auto two = [](const int16_t *lo, const int16_t *hi) {
+                return _mm256_inserti128_si256(
+                    _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(lo))),
+                    _mm_loadu_si128(reinterpret_cast<const __m128i *>(hi)), 1);
+            };
+            const __m256i a = two(p, p + 24), b = two(p + 8, p + 32), c = two(p + 16, p + 40);
+            for (int r = 0; r < 3; ++r) {
+                auto pick = [r](__m256i w, int k) {
+                    const __m128i sel = _mm_load_si128(reinterpret_cast<const __m128i *>(kPicks.b[r][k]));
+                    return _mm256_shuffle_epi8(w, _mm256_broadcastsi128_si256(sel));
+                };
+                const __m256i t = _mm256_or_si256(_mm256_or_si256(pick(a, 0), pick(b, 1)), pick(c, 2));
+                _mm256_store_si256(reinterpret_cast<__m256i *>(y[r] + 16 * v), t);
+            }
+        }
+    }
+
+    // y_r[0, need) of the samples from xs (need a multiple of 16).
+    template <int C> static void SplitAll(const int16_t *xs, int32_t need, int16_t (*y)[Span<C>()]) {
+        int16_t *yr[6] = {y[0], y[1 % M], y[2 % M], y[3 % M], y[4 % M], y[5 % M]};
+        if constexpr (M == 2) {
+            Split2(xs, need / 8, y[0], y[1]);
+        } else if constexpr (M == 3) {
+            Split3(xs, need / 16, yr);
+        } else if constexpr (M == 4) {
+            Split4(xs, need / 8, yr);
+        } else {
+            static_assert(M == 6, "the L = 1 conversions split by 2, 3, 4 or 6");
+            // By 2, then each half by 3: phase 2r' of the even samples, 2r' + 1 of the odd ones.
+            alignas(32) int16_t half[2][3 * Span<C>() + 48];
+            Split2(xs, 6 * (need / 16), half[0], half[1]);
+            int16_t *even[3] = {y[0], y[2], y[4]}, *odd[3] = {y[1], y[3], y[5]};
+            Split3(half[0], need / 16, even);
+            Split3(half[1], need / 16, odd);
+        }
+    }
+
+    template <int C, int B>
+    __attribute__((always_inline)) static inline void Sums(const ResamplePhases &ph, int16_t (*const *y)[Span<C>()],
+                                                           int32_t q, int16_t *dst, int32_t q0, int32_t count) {
+        __m256i e[C][B], o[C][B];
+        for (int ch = 0; ch < C; ++ch)
+            for (int b = 0; b < B; ++b)
+                e[ch][b] = o[ch][b] = _mm256_setzero_si256();
+        for (int r = 0; r < M; ++r) {
+            const int16_t *row = ph.rows + ph.stride * r;
+            const int32_t steps = ph.end[0][r];
+            for (int32_t j = 0; j < steps; ++j) {
+                const __m256i ce = SamplePair(row + 1 + 2 * j), co = SamplePair(row + 2 * j);
+                for (int ch = 0; ch < C; ++ch)
+                    for (int b = 0; b < B; ++b) {
+                        const __m256i w = Load(y[ch][r] + q + 16 * b + 2 * j);
+                        e[ch][b] = Mad(e[ch][b], w, ce);
+                        o[ch][b] = Mad(o[ch][b], w, co);
+                    }
+            }
+        }
+        // Per 128-bit half: the even outputs 0-3 then the odd ones after the
+        // pack; this byte order interleaves them.
+        const __m256i order = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9, 2, 3,
+                                               10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+        auto narrow = [&](__m256i a, __m256i b) {
+            return _mm256_shuffle_epi8(_mm256_packs_epi32(_mm256_srai_epi32(a, 15), _mm256_srai_epi32(b, 15)), order);
+        };
+        for (int b = 0; b < B; ++b) {
+            const int32_t at = q0 + 16 * b, left = count - at;
+            alignas(32) int16_t tmp[32];
+            __m256i v[2];
+            if constexpr (C == 1) {
+                v[0] = narrow(e[0][b], o[0][b]);
+            } else {
+                // (left, right) of the even outputs and of the odd ones, interleaved by 32 bits.
+                const __m256i pe = narrow(e[0][b], e[1][b]), po = narrow(o[0][b], o[1][b]);
+                const __m256i lo = _mm256_unpacklo_epi32(pe, po), hi = _mm256_unpackhi_epi32(pe, po);
+                v[0] = _mm256_permute2x128_si256(lo, hi, 0x20);
+                v[1] = _mm256_permute2x128_si256(lo, hi, 0x31);
+            }
+            if (left >= 16) {
+                for (int h = 0; h < C; ++h)
+                    _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + C * at + 16 * h), v[h]);
+            } else {
+                for (int h = 0; h < C; ++h)
+                    _mm256_store_si256(reinterpret_cast<__m256i *>(tmp + 16 * h), v[h]);
+                std::memcpy(dst + C * at, tmp, static_cast<size_t>(C * left) * sizeof(int16_t));
+            }
+        }
+    }
+
+    template <int C, int B>
+    static void SumsUpTo(int32_t blocks, const ResamplePhases &ph, int16_t (*const *y)[Span<C>()], int32_t q,
+                         int16_t *dst, int32_t q0, int32_t count) {
+        if constexpr (B > 1) {
+            if (blocks < B) return SumsUpTo<C, B - 1>(blocks, ph, y, q, dst, q0, count);
+        }
+        Sums<C, B>(ph, y, q, dst, q0, count);
+    }
+
+    template <int C>
+    static int32_t Run(const ResampleConversion *plan, const int16_t *const *x, int16_t *dst, int32_t count) {
+        constexpr int B = Blocks<C>(), kChunk = Chunk<C>(), kSpan = Span<C>();
+        const ResamplePhases &ph = plan->phases;
+        int32_t steps = 0;
+        for (int r = 0; r < M; ++r)
+            steps = ph.end[0][r] > steps ? ph.end[0][r] : steps;
+        alignas(32) int16_t y[C][M][kSpan];
+        int16_t(*yc[C])[kSpan];
+        for (int ch = 0; ch < C; ++ch)
+            yc[ch] = y[ch];
+        for (int32_t c0 = 0; c0 < count; c0 += kChunk) {
+            const int32_t chunk = count - c0 < kChunk ? count - c0 : kChunk;
+            const int32_t need = (chunk + 15) / 16 * 16 + (2 * steps + 15) / 16 * 16; // values per phase
+            for (int ch = 0; ch < C; ++ch) {
+                const int16_t *xs = x[ch] + M * c0;
+                const int32_t have = kResampleHistory - M * c0;
+                alignas(32) int16_t padded[M * kSpan + 96];
+                if (M * need + 96 > have) { // the split may read up to 96 samples past M need
+                    std::memcpy(padded, xs, static_cast<size_t>(have) * sizeof(int16_t));
+                    std::memset(padded + have, 0, sizeof padded - static_cast<size_t>(have) * sizeof(int16_t));
+                    xs = padded;
+                }
+                SplitAll<C>(xs, need, y[ch]);
+            }
+            for (int32_t q = 0; q < chunk; q += 16 * B) {
+                const int32_t blocks = (chunk - q + 15) / 16 < B ? (chunk - q + 15) / 16 : B;
+                SumsUpTo<C, B>(blocks, ph, yc, q, dst, c0 + q, count);
+            }
+        }
+        return count;
     }
 };
 
@@ -196,7 +416,7 @@ struct Up3Down2Lanes {
                 for (int ch = 0; ch < C; ++ch) {
                     const __m256i v = _mm256_loadu_si256(
                         reinterpret_cast<const __m256i *>(x[ch] + start + kAdvance * p + 2 * m));
-                    acc[p * C + ch] = _mm256_add_epi32(acc[p * C + ch], _mm256_madd_epi16(pair, v));
+                    acc[p * C + ch] = Mad(acc[p * C + ch], pair, v);
                 }
         });
         for (int k = 0; k < P * C; ++k)
@@ -271,25 +491,6 @@ struct Up3Down2Lanes {
     }
 };
 
-// Byte shuffles of Split24: phase r's words from the first, second and
-// third vector of eight samples (-1: none).
-struct Picks {
-    alignas(16) int8_t b[3][3][16];
-};
-constexpr Picks MakePicks() {
-    Picks p{};
-    for (int r = 0; r < 3; ++r)
-        for (int v = 0; v < 3; ++v)
-            for (int k = 0; k < 8; ++k) {
-                const int at = 3 * k + r - 8 * v; // word of vector v holding y_r[k]
-                const bool here = at >= 0 && at < 8;
-                p.b[r][v][2 * k] = static_cast<int8_t>(here ? 2 * at : -1);
-                p.b[r][v][2 * k + 1] = static_cast<int8_t>(here ? 2 * at + 1 : -1);
-            }
-    return p;
-}
-constexpr Picks kPicks = MakePicks();
-
 // 48000 -> 32000 (L = 2, M = 3) over the history split by threes: y_r[j] =
 // x[3 j + r].  Output q of a slot has stride 3 over x, so stride 1 over each
 // y_r, and every third tap of both slots is zero (bar slot 0's centre tap):
@@ -307,6 +508,13 @@ constexpr Picks kPicks = MakePicks();
 // the history array), and those values meet no tap.
 struct Up2Down3Split {
     static constexpr int kBlock = 32, kQ = 16, kPairs = 5, kChunk = 8, kSpan = kQ * kChunk + 32;
+    // Windows sharing every broadcast: x86-64 two (two blocks of a mono
+    // stream, or both channels of a block); i386 one.
+#if defined(__x86_64__)
+    static constexpr int kWindows = 2;
+#else
+    static constexpr int kWindows = 1;
+#endif
     enum : int {
         kA0 = 0,
         kB0 = kPairs,
@@ -349,28 +557,12 @@ struct Up2Down3Split {
     }
 
     static inline __m256i Load(const int16_t *p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)); }
-    static inline __m256i Step(__m256i acc, __m256i pair, const int16_t *p) {
-        return _mm256_add_epi32(acc, _mm256_madd_epi16(pair, Load(p)));
-    }
+    static inline __m256i Step(__m256i acc, __m256i pair, const int16_t *p) { return Mad(acc, pair, Load(p)); }
 
-    // The 32 outputs of one block of one channel, in order, as two vectors.
-    static inline void Block(const int32_t *pairs, const int16_t *const *y, __m256i *out) {
-        __m256i e0 = _mm256_setzero_si256(), o0 = e0, e1 = e0, o1 = e0;
-        for (int v = 0; v < kPairs; ++v) {
-            const __m256i a0 = _mm256_set1_epi32(pairs[kA0 + v]), b0 = _mm256_set1_epi32(pairs[kB0 + v]);
-            const __m256i a1 = _mm256_set1_epi32(pairs[kA1 + v]), b1 = _mm256_set1_epi32(pairs[kB1 + v]);
-            e0 = Step(e0, a0, y[1] + 2 * v);
-            o0 = Step(o0, a0, y[1] + 2 * v + 1);
-            e0 = Step(e0, b0, y[2] + 2 * v);
-            o0 = Step(o0, b0, y[2] + 2 * v + 1);
-            e1 = Step(e1, a1, y[2] + 2 * v);
-            o1 = Step(o1, a1, y[2] + 2 * v + 1);
-            e1 = Step(e1, b1, y[1] + 2 * v + 1);
-            o1 = Step(o1, b1, y[1] + 2 * v + 2);
-        }
-        const __m256i centre = _mm256_set1_epi32(pairs[kCentre]);
-        e0 = _mm256_srai_epi32(Step(e0, centre, y[0] + 5), 15);
-        o0 = _mm256_srai_epi32(Step(o0, centre, y[0] + 6), 15);
+    // Sums to the 32 outputs of one block, in order, as two vectors.
+    static inline void Order(__m256i e0, __m256i o0, __m256i e1, __m256i o1, __m256i *out) {
+        e0 = _mm256_srai_epi32(e0, 15);
+        o0 = _mm256_srai_epi32(o0, 15);
         e1 = _mm256_srai_epi32(e1, 15);
         o1 = _mm256_srai_epi32(o1, 15);
         // Output 2 q + s, q = q0 + 2k (+ 1 for the odd ones): e0 e1 o0 o1 per k.
@@ -381,6 +573,51 @@ struct Up2Down3Split {
         const __m256i p01 = _mm256_packs_epi32(k04, k15), p23 = _mm256_packs_epi32(k26, k37);
         out[0] = _mm256_permute2x128_si256(p01, p23, 0x20);
         out[1] = _mm256_permute2x128_si256(p01, p23, 0x31);
+    }
+
+    // The outputs of K windows (blocks or channels: y[k] are its three
+    // phases) that share every coefficient broadcast, 32 per window in
+    // order.  With one window (i386: eight registers) the slots are summed
+    // one after the other, so that only two broadcasts are live at a time.
+    template <int K> static inline void Blocks(const int32_t *pairs, const int16_t *const (*y)[3], __m256i (*out)[2]) {
+        __m256i e0[K], o0[K], e1[K], o1[K];
+        for (int k = 0; k < K; ++k)
+            e0[k] = o0[k] = e1[k] = o1[k] = _mm256_setzero_si256();
+        if constexpr (K == 1) {
+            for (int v = 0; v < kPairs; ++v) {
+                const __m256i a0 = _mm256_set1_epi32(pairs[kA0 + v]), b0 = _mm256_set1_epi32(pairs[kB0 + v]);
+                e0[0] = Step(e0[0], a0, y[0][1] + 2 * v);
+                o0[0] = Step(o0[0], a0, y[0][1] + 2 * v + 1);
+                e0[0] = Step(e0[0], b0, y[0][2] + 2 * v);
+                o0[0] = Step(o0[0], b0, y[0][2] + 2 * v + 1);
+            }
+            for (int v = 0; v < kPairs; ++v) {
+                const __m256i a1 = _mm256_set1_epi32(pairs[kA1 + v]), b1 = _mm256_set1_epi32(pairs[kB1 + v]);
+                e1[0] = Step(e1[0], a1, y[0][2] + 2 * v);
+                o1[0] = Step(o1[0], a1, y[0][2] + 2 * v + 1);
+                e1[0] = Step(e1[0], b1, y[0][1] + 2 * v + 1);
+                o1[0] = Step(o1[0], b1, y[0][1] + 2 * v + 2);
+            }
+        } else {
+#pragma GCC unroll 5
+            for (int v = 0; v < kPairs; ++v) {
+                const __m256i a0 = _mm256_set1_epi32(pairs[kA0 + v]), b0 = _mm256_set1_epi32(pairs[kB0 + v]);
+                const __m256i a1 = _mm256_set1_epi32(pairs[kA1 + v]), b1 = _mm256_set1_epi32(pairs[kB1 + v]);
+                for (int k = 0; k < K; ++k) {
+                    e0[k] = Step(e0[k], a0, y[k][1] + 2 * v);
+                    o0[k] = Step(o0[k], a0, y[k][1] + 2 * v + 1);
+                    e0[k] = Step(e0[k], b0, y[k][2] + 2 * v);
+                    o0[k] = Step(o0[k], b0, y[k][2] + 2 * v + 1);
+                    e1[k] = Step(e1[k], a1, y[k][2] + 2 * v);
+                    o1[k] = Step(o1[k], a1, y[k][2] + 2 * v + 1);
+                    e1[k] = Step(e1[k], b1, y[k][1] + 2 * v + 1);
+                    o1[k] = Step(o1[k], b1, y[k][1] + 2 * v + 2);
+                }
+            }
+        }
+        const __m256i centre = _mm256_set1_epi32(pairs[kCentre]);
+        for (int k = 0; k < K; ++k)
+            Order(Step(e0[k], centre, y[k][0] + 5), Step(o0[k], centre, y[k][0] + 6), e1[k], o1[k], out[k]);
     }
 
     template <int C>
@@ -398,9 +635,30 @@ struct Up2Down3Split {
                     Split24(x[ch] + 3 * kQ * b0 + 24 * t, y[ch][0] + 8 * t, y[ch][1] + 8 * t, y[ch][2] + 8 * t);
             for (int32_t b = 0; b < nb; ++b) {
                 __m256i out[C][2];
-                for (int ch = 0; ch < C; ++ch) {
-                    const int16_t *const at[3] = {y[ch][0] + kQ * b, y[ch][1] + kQ * b, y[ch][2] + kQ * b};
-                    Block(pairs, at, out[ch]);
+                if constexpr (C == 1 && kWindows == 2) {
+                    if (b + 1 < nb) { // two blocks of the one channel
+                        const int16_t *const at[2][3] = {
+                            {y[0][0] + kQ * b, y[0][1] + kQ * b, y[0][2] + kQ * b},
+                            {y[0][0] + kQ * (b + 1), y[0][1] + kQ * (b + 1), y[0][2] + kQ * (b + 1)}};
+                        __m256i two[2][2];
+                        Blocks<2>(pairs, at, two);
+                        int16_t *to = dst + kBlock * (b0 + b);
+                        for (int j = 0; j < 2; ++j)
+                            for (int h = 0; h < 2; ++h)
+                                _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + kBlock * j + 16 * h), two[j][h]);
+                        ++b;
+                        continue;
+                    }
+                }
+                if constexpr (C == 2 && kWindows == 2) {
+                    const int16_t *const at[2][3] = {{y[0][0] + kQ * b, y[0][1] + kQ * b, y[0][2] + kQ * b},
+                                                     {y[1][0] + kQ * b, y[1][1] + kQ * b, y[1][2] + kQ * b}};
+                    Blocks<2>(pairs, at, out);
+                } else {
+                    for (int ch = 0; ch < C; ++ch) {
+                        const int16_t *const at[1][3] = {{y[ch][0] + kQ * b, y[ch][1] + kQ * b, y[ch][2] + kQ * b}};
+                        Blocks<1>(pairs, at, &out[ch]);
+                    }
                 }
                 int16_t *to = dst + C * kBlock * (b0 + b);
                 if constexpr (C == 1) {
@@ -422,6 +680,18 @@ struct Up2Down3Split {
     }
 };
 
+// The L = 1 kind of any M: the split for the M of the list, the lane layout
+// for any other.
+template <int C> ResampleRun DownKernel(const ResampleWork &work, int16_t *dst) {
+    switch (work.plan->down) {
+    case 2: return FirGroups<C, DownSplit<2>>(work, dst);
+    case 3: return FirGroups<C, DownSplit<3>>(work, dst);
+    case 4: return FirGroups<C, DownSplit<4>>(work, dst);
+    case 6: return FirGroups<C, DownSplit<6>>(work, dst);
+    default: return FirGroups<C, LaneGroups>(work, dst);
+    }
+}
+
 // The Poly kernel: the whole groups of the lane layout.  The call's first
 // output is cycle entry e0 = phase * 123 mod 160 (its row is the phase: 123
 // is 147's inverse modulo 160), whose window starts at history index 0; the
@@ -433,7 +703,8 @@ template <int C> ResampleRun PolyGroups(const ResampleWork &work, int16_t *dst) 
     int32_t g = e % kResamplePolyUp / 8;
     int32_t at = kResamplePolyDown * (e / kResamplePolyUp) - kResamplePolyDown * e0 / kResamplePolyUp;
     const int16_t *const x[2] = {work.history, ResampleRight(work)};
-    const int32_t made = LaneWalk<C, Cycles<C>()>(work.plan->lanes, x, &g, &at, dst + C * begin, work.count - begin);
+    const int32_t made = LaneWalk<C, PolyCycles<C>()>(work.plan->lanes, x, &g, &at, dst + C * begin,
+                                                      work.count - begin);
     return {begin, begin + made};
 }
 
@@ -442,9 +713,9 @@ static_assert(kResamplePolyDown * 123 % kResamplePolyUp == 1, "123 is 147's inve
 // The kernel of each kind; the switch names every kind.
 template <int C> constexpr ResampleKernelFn KernelOf(ResampleKernelKind kind) {
     switch (kind) {
-    case kResampleFirSlots:
-    case kResampleFirDown:
     case kResampleFirHalve:
+    case kResampleFirDown: return DownKernel<C>;
+    case kResampleFirSlots:
     case kResampleFirUp2:
     case kResampleFirUp3:
     case kResampleFirUp4:

@@ -17,6 +17,7 @@
 // Every table entry is trunc(scale * sinc * Kaiser window) in double
 // precision; the kernels' layouts are derived from the tables only (no
 // further arithmetic), so the tables alone decide every output sample.
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
@@ -236,14 +237,15 @@ struct Window {
 };
 
 // The one-output-per-lane layout: the outputs of a call form cycles of
-// groups of eight consecutive outputs, each cycle `advance` history samples
-// on from the last.  A group's eight windows are laid over one span of the
-// history from `base` on (an even number of samples: one zero in front when
-// the union is odd, so nothing past the last window is read); in step m every
-// 32-bit lane k holds the two coefficients output k gives the samples at
-// base + 2m and base + 2m + 1.  So one broadcast pair of samples times one
-// vector of coefficients adds one product pair to eight outputs at once.
-std::string PrintLanes(const std::string &name, const std::vector<std::vector<Window>> &groups, int advance) {
+// groups of `width` (8 or 16) consecutive outputs, each cycle `advance`
+// history samples on from the last.  A group's windows are laid over one
+// span of the history from `base` on (an even number of samples: one zero in
+// front when the union is odd, so nothing past the last window is read); in
+// step m every 32-bit lane k holds the two coefficients output k gives the
+// samples at base + 2m and base + 2m + 1.  So one broadcast pair of samples
+// times one vector of coefficients adds one product pair to a whole group.
+std::string PrintLanes(const std::string &name, const std::vector<std::vector<Window>> &groups, int advance,
+                       int width) {
     std::vector<int16_t> coefs;
     std::vector<std::string> rows;
     for (const std::vector<Window> &g : groups) {
@@ -256,56 +258,135 @@ std::string PrintLanes(const std::string &name, const std::vector<std::vector<Wi
         if ((hi - lo) % 2 != 0) --lo;
         const int pairs = (hi - lo) / 2;
         rows.push_back("{" + std::to_string(lo) + ", " + std::to_string(pairs) + ", " +
-                       std::to_string(coefs.size() / 16) + "}");
+                       std::to_string(coefs.size() / static_cast<size_t>(2 * width)) + "}");
         for (int m = 0; m < pairs; ++m)
-            for (int k = 0; k < 8; ++k)
+            for (int k = 0; k < width; ++k)
                 for (int e = 0; e < 2; ++e) {
                     const int t = lo + 2 * m + e - g[static_cast<size_t>(k)].start;
                     const std::vector<int16_t> &taps = *g[static_cast<size_t>(k)].taps;
                     coefs.push_back(t >= 0 && t < static_cast<int>(taps.size()) ? taps[static_cast<size_t>(t)] : 0);
                 }
     }
-    gSource.Printf("\nalignas(32) static const int16_t %s[%d] = {", name.c_str(), Count(coefs));
+    gSource.Printf("\nalignas(%d) static const int16_t %s[%d] = {", 4 * width, name.c_str(), Count(coefs));
     PrintValues(gSource, coefs);
     gSource.Printf("};\n");
     gSource.Printf("\nstatic const ResampleLaneGroup %sGroups[%d] = {%s};\n", name.c_str(), Count(groups),
                    Join(rows).c_str());
-    return "{" + std::to_string(groups.size()) + ", " + std::to_string(advance) + ", " + name + ", " + name + "Groups}";
+    return "{" + std::to_string(width) + ", " + std::to_string(groups.size()) + ", " + std::to_string(advance) + ", " +
+           name + ", " + name + "Groups}";
 }
 
 // The names of a table's layouts: coefUp2Down3 -> kSlotsUp2Down3.
 std::string LayoutName(const char *prefix, const Table &table) { return prefix + std::string(table.name + 4); }
 
+// The name of a lane layout of a width: kLanesUp2, kLanes16Up2.
+std::string LanesName(const Table &table, int width) {
+    return LayoutName(width == 8 ? "kLanes" : ("kLanes" + std::to_string(width)).c_str(), table);
+}
+
 // A Fir conversion's lanes: L outputs advance M samples, so a cycle of
-// lcm(L, 8) outputs advances lcm(L, 8) / L * M.
-std::string FirLanes(const Ratio &r, const SlotPlan &plan) {
+// lcm(L, width) outputs advances lcm(L, width) / L * M.
+std::string FirLanes(const Ratio &r, const SlotPlan &plan, int width) {
     const int L = r.up, M = r.down;
-    int cycle = 8;
+    int cycle = width;
     while (cycle % L != 0)
-        cycle += 8;
-    std::vector<std::vector<Window>> groups(static_cast<size_t>(cycle / 8));
+        cycle += width;
+    std::vector<std::vector<Window>> groups(static_cast<size_t>(cycle / width));
     for (int i = 0; i < cycle; ++i) {
         const int s = i % L;
-        groups[static_cast<size_t>(i / 8)].push_back(
+        groups[static_cast<size_t>(i / width)].push_back(
             {plan.start[static_cast<size_t>(s)] + i / L * M, &plan.kept[static_cast<size_t>(s)]});
     }
-    return PrintLanes(LayoutName("kLanes", *r.table), groups, cycle / L * M);
+    return PrintLanes(LanesName(*r.table, width), groups, cycle / L * M, width);
 }
 
 // A polyphase conversion's lanes: output e of the L-output cycle is made
 // with row M e mod L at input M e / L, whose window starts at that history
 // index; the cycle advances M inputs.
-std::string PolyLanes(const Ratio &r, std::vector<std::vector<int16_t>> *rows) {
+std::string PolyLanes(const Ratio &r, std::vector<std::vector<int16_t>> *rows, int width) {
     const int L = r.up, M = r.down, T = r.table->taps;
     const std::vector<int16_t> &poly = r.table->values;
     rows->assign(static_cast<size_t>(L), {});
     for (int p = 0; p < L; ++p)
         (*rows)[static_cast<size_t>(p)].assign(poly.begin() + T * p, poly.begin() + T * p + T);
-    if (L % 8 != 0) Fail("%s: the lanes need a multiple of eight rows", r.table->name);
-    std::vector<std::vector<Window>> groups(static_cast<size_t>(L / 8));
+    if (L % width != 0) Fail("%s: the lanes need a multiple of %d rows", r.table->name, width);
+    std::vector<std::vector<Window>> groups(static_cast<size_t>(L / width));
     for (int e = 0; e < L; ++e)
-        groups[static_cast<size_t>(e / 8)].push_back({M * e / L, &(*rows)[static_cast<size_t>(M * e % L)]});
-    return PrintLanes(LayoutName("kLanes", *r.table), groups, M);
+        groups[static_cast<size_t>(e / width)].push_back({M * e / L, &(*rows)[static_cast<size_t>(M * e % L)]});
+    return PrintLanes(LanesName(*r.table, width), groups, M, width);
+}
+
+// The phase rows of a Fir conversion (resample_conversion.h): the taps slot
+// s gives the samples x[M q + p] of its output q, p = D u + r, by phase r of
+// a split by D, each row led by a zero; and per row the steps (tap pairs of
+// the even or the odd outputs) that hold a non-zero coefficient.
+std::string PrintPhases(const Ratio &r, const SlotPlan &plan, int split) {
+    const int L = r.up, D = split;
+    std::vector<std::vector<int16_t>> rows(static_cast<size_t>(L * D));
+    size_t longest = 0;
+    for (int s = 0; s < L; ++s) {
+        const int start = plan.start[static_cast<size_t>(s)];
+        if (start < 0) Fail("%s: a slot starts before its output's first sample", r.table->name);
+        const std::vector<int16_t> &kept = plan.kept[static_cast<size_t>(s)];
+        for (int t = 0; t < static_cast<int>(kept.size()); ++t) {
+            const int p = start + t, u = p / D;
+            std::vector<int16_t> &row = rows[static_cast<size_t>(D * s + p % D)];
+            if (row.size() < static_cast<size_t>(u + 2)) row.resize(static_cast<size_t>(u + 2), 0);
+            row[static_cast<size_t>(u + 1)] = kept[static_cast<size_t>(t)];
+        }
+    }
+    // Step j reads the pairs at 2j (odd outputs) and 2j + 1 (even ones).
+    std::vector<std::string> first, end;
+    for (int s = 0; s < kResampleMaxSlots; ++s)
+        for (int ph = 0; ph < kResampleMaxSplit; ++ph) {
+            int lo = 0, hi = 0;
+            if (s < L && ph < D) {
+                const std::vector<int16_t> &row = rows[static_cast<size_t>(D * s + ph)];
+                lo = -1;
+                for (int i = 0; i < static_cast<int>(row.size()); ++i)
+                    if (row[static_cast<size_t>(i)] != 0) {
+                        const int j0 = (i - 1) / 2, j1 = i / 2; // the even and the odd outputs' step
+                        lo = lo < 0 || j0 < lo ? j0 : lo;
+                        hi = j1 + 1 > hi ? j1 + 1 : hi;
+                    }
+                lo = lo < 0 ? 0 : lo;
+            }
+            first.push_back(std::to_string(lo));
+            end.push_back(std::to_string(hi));
+            if (s < L && ph < D) longest = std::max(longest, static_cast<size_t>(2 * hi + 2));
+        }
+    const size_t stride = (longest + 7) / 8 * 8;
+    std::vector<int16_t> all;
+    for (std::vector<int16_t> &row : rows) {
+        row.resize(stride, 0);
+        all.insert(all.end(), row.begin(), row.end());
+    }
+    const std::string name = LayoutName("kPhases", *r.table);
+    PrintTable(name.c_str(), all, true);
+    // The slots and phases the conversion has; the rest of each grid is zero.
+    auto grid = [&](const std::vector<std::string> &v) {
+        std::vector<std::string> rowsText;
+        for (int s = 0; s < L; ++s) {
+            const std::vector<std::string> row(v.begin() + s * kResampleMaxSplit,
+                                               v.begin() + s * kResampleMaxSplit + D);
+            rowsText.push_back("{" + Join(row) + "}");
+        }
+        return "{" + Join(rowsText) + "}";
+    };
+    return "{" + std::to_string(D) + ", " + std::to_string(stride) + ", " + grid(first) + ", " + grid(end) + ", " +
+           name + "}";
+}
+
+// The split of the history the phase rows are made for: M for the kinds
+// that split the history into its phases, 1 for 3/2 (its kernels pair the
+// taps straight from the history), none (0) for the other kinds.
+int PhaseSplit(const Ratio &r) {
+    for (const char *kind : {r.monoKind, r.stereoKind}) {
+        const std::string k = kind;
+        if (k == "kResampleFirDown" || k == "kResampleFirHalve" || k == "kResampleFirUp2Down3") return r.down;
+        if (k == "kResampleFirUp3Down2") return 1;
+    }
+    return 0;
 }
 
 SlotPlan PrintSlots(const Ratio &r) {
@@ -400,23 +481,27 @@ int Capacity(const Ratio &r) {
 }
 
 std::string Record(const Ratio &r, const SlotPlan &plan, const std::string &pairs, const std::string &rows,
-                   const std::string &lanes) {
+                   const std::string &lanes, const std::string &lanes16, const std::string &phases) {
     const bool poly = r.table->rows != 0;
     const int T = r.table->taps;
     const int carried = poly ? T - 1 : T / r.up;
     const int capacity = Capacity(r);
-    char buf[1024];
-    std::snprintf(buf, sizeof buf,
-                  "    {%d, %d, %d, %s,\n"
-                  "     %d, %d, {%d, %d}, {%s, %s},\n"
-                  "     %d, {%s}, {%s}, {%s},\n"
-                  "     {%s},\n"
-                  "     %s, %s,\n"
-                  "     %s},\n",
-                  r.up, r.down, T, r.table->name, carried, plan.overread, capacity, 2 * capacity + 1, r.monoKind,
-                  r.stereoKind, poly ? 0 : r.up, Join(plan.starts).c_str(), Join(plan.vectors).c_str(),
-                  Join(plan.products).c_str(), poly ? "nullptr" : Join(plan.coefs).c_str(), pairs.c_str(), rows.c_str(),
-                  lanes.c_str());
+    char buf[4096];
+    const int n = std::snprintf(buf, sizeof buf,
+                                "    {%d, %d, %d, %s,\n"
+                                "     %d, %d, {%d, %d}, {%s, %s},\n"
+                                "     %d, {%s}, {%s}, {%s},\n"
+                                "     {%s},\n"
+                                "     %s, %s,\n"
+                                "     %s,\n"
+                                "     %s,\n"
+                                "     %s},\n",
+                                r.up, r.down, T, r.table->name, carried, plan.overread, capacity, 2 * capacity + 1,
+                                r.monoKind, r.stereoKind, poly ? 0 : r.up, Join(plan.starts).c_str(),
+                                Join(plan.vectors).c_str(), Join(plan.products).c_str(),
+                                poly ? "nullptr" : Join(plan.coefs).c_str(), pairs.c_str(), rows.c_str(), lanes.c_str(),
+                                lanes16.c_str(), phases.c_str());
+    if (n < 0 || n >= static_cast<int>(sizeof buf)) Fail("the record of %d/%d is too long", r.up, r.down);
     return buf;
 }
 
@@ -501,15 +586,18 @@ int main(int argc, char **argv) {
         const bool poly = r.table->rows != 0;
         const SlotPlan plan = poly ? SlotPlan{} : PrintSlots(r);
         std::vector<std::vector<int16_t>> polyRows;
-        const std::string lanes = poly ? PolyLanes(r, &polyRows) : FirLanes(r, plan);
+        const std::string lanes = poly ? PolyLanes(r, &polyRows, 8) : FirLanes(r, plan, 8);
+        const std::string lanes16 = poly ? PolyLanes(r, &polyRows, 16) : FirLanes(r, plan, 16);
+        const int split = poly ? 0 : PhaseSplit(r);
+        const std::string phases = split > 0 ? PrintPhases(r, plan, split) : "{0, 0, {}, {}, nullptr}";
         const bool halve = std::string(r.monoKind) == "kResampleFirHalve" ||
                            std::string(r.stereoKind) == "kResampleFirHalve";
         const std::string pairs = halve ? PrintPairs(r) : "nullptr";
         const std::string rows = poly ? PrintRows(r) : "nullptr";
-        records += Record(r, plan, pairs, rows, lanes);
+        records += Record(r, plan, pairs, rows, lanes, lanes16, phases);
     }
-    gSource.Printf("\nconst ResampleConversion kResampleConversions[kResampleConversionCount] = {\n%s};\n",
-                   records.c_str());
+    gSource.Printf("\nconst ResampleConversion kResampleConversions[kResampleConversionCount] = {\n");
+    gSource.Add(records + "};\n");
 
     Text header;
     header.Printf("// Generated by tools/gen_resample_coefs: do not edit by hand.\n"
