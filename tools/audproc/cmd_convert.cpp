@@ -1,5 +1,7 @@
 // audproc convert: mode 0 on a whole file, to any rate, layout and format.
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "commands.h"
 #include "common_options.h"
@@ -47,49 +49,46 @@ const OptionTable<ConvertOptions> &Table() {
 
 std::vector<const OptionInfo *> Options() { return Infos(Table()); }
 
-// The longest frames the conversions take, from the library itself.
-std::string FrameLimits() {
-    std::string text = "The longest --frame-ms of each conversion (mono/stereo):";
+// The heading, then the items separated by commas in lines of at most 80
+// columns (a continued line starts with a space), and a full stop.
+std::string WrappedList(std::string text, const std::vector<std::string> &items) {
     size_t column = text.size();
-    for (const ResampleRatePair &c : LibraryConversions()) {
-        const int mono = MaxFrameMs(ConversionParams(0, c.inRate, 16, 1, c.outRate, 16, 1));
-        const int stereo = MaxFrameMs(ConversionParams(0, c.inRate, 16, 2, c.outRate, 16, 2));
-        std::string item = " " + std::to_string(c.inRate) + "->" + std::to_string(c.outRate) + " " +
-                           std::to_string(mono) + "/" + std::to_string(stereo) + " ms";
-        if (&c != &LibraryConversions()[0]) {
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) {
             text += ",";
             ++column;
         }
-        if (column + item.size() > 80) {
+        if (column + items[i].size() > 80) {
             text += "\n ";
             column = 1;
         }
-        text += item;
-        column += item.size();
+        text += items[i];
+        column += items[i].size();
     }
     return text + ".\n";
 }
 
+// The longest frames the conversions take, from the library itself.
+std::string FrameLimits() {
+    std::vector<std::string> items;
+    for (const ResampleRatePair &c : LibraryConversions()) {
+        const int mono = MaxFrameMs(ConversionParams(0, c.inRate, 16, 1, c.outRate, 16, 1));
+        const int stereo = MaxFrameMs(ConversionParams(0, c.inRate, 16, 2, c.outRate, 16, 2));
+        items.push_back(" " + std::to_string(c.inRate) + "->" + std::to_string(c.outRate) + " " + std::to_string(mono) +
+                        "/" + std::to_string(stereo) + " ms");
+    }
+    return WrappedList("The longest --frame-ms of each conversion (mono/stereo):", items);
+}
+
 // The gain steps in dB, from the library itself.
 std::string GainTable() {
-    std::string text = "The gain steps (--in-gain, --out-gain) in dB:";
-    size_t column = text.size();
+    std::vector<std::string> items;
     for (const GainStep &g : GainSteps()) {
         std::string db = GainText(g.step);                                                       // "+0.78 dB" or "mute"
         if (db.size() > 3 && db.compare(db.size() - 3, 3, " dB") == 0) db.resize(db.size() - 3); // once, in the heading
-        const std::string item = " " + std::to_string(g.step) + " " + db;
-        if (g.step) {
-            text += ",";
-            ++column;
-        }
-        if (column + item.size() > 80) {
-            text += "\n ";
-            column = 1;
-        }
-        text += item;
-        column += item.size();
+        items.push_back(" " + std::to_string(g.step) + " " + db);
     }
-    return text + ".\n";
+    return WrappedList("The gain steps (--in-gain, --out-gain) in dB:", items);
 }
 
 std::string MoreHelp() {
