@@ -2,7 +2,6 @@
 // loudness (EBU R 128 through libebur128) of the same frames and of the file.
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <ebur128.h>
@@ -85,16 +84,6 @@ private:
     ebur128_state *state_ = nullptr;
     int channels_ = 0;
 };
-
-std::string Row(const char *format, ...) __attribute__((format(printf, 1, 2)));
-std::string Row(const char *format, ...) {
-    char line[256];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    return line;
-}
 
 std::string TrimRight(std::string s) {
     s.erase(s.find_last_not_of(' ') + 1);
@@ -228,9 +217,9 @@ int Run(const std::vector<std::string> &args) {
                       index ? ", " : "", static_cast<long long>(index), Seconds(start).c_str(), f.power,
                       JsonNumber(dbfs, 2).c_str(), JsonNumber(peak, 2).c_str(), JsonNumber(tp, 2).c_str());
         else
-            out.put(TrimRight(Row("%8lld %10s %12u %8s %10s %10s %10s", static_cast<long long>(index),
-                                  Seconds(start).c_str(), f.power, Db(dbfs).c_str(), Db(peak).c_str(), Cell(tp).c_str(),
-                                  Cell(f.shortTerm).c_str())) +
+            out.put(TrimRight(Format("%8lld %10s %12u %8s %10s %10s %10s", static_cast<long long>(index),
+                                     Seconds(start).c_str(), f.power, Db(dbfs).c_str(), Db(peak).c_str(),
+                                     Cell(tp).c_str(), Cell(f.shortTerm).c_str())) +
                     "\n");
     }
     progress.finish();

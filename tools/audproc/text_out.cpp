@@ -28,20 +28,41 @@ void TextOut::put(const std::string &text) {
     buffer_.clear();
 }
 
-void TextOut::print(const char *format, ...) {
+namespace {
+
+std::string VFormat(const char *format, va_list args) {
+    va_list again;
+    va_copy(again, args);
     char line[512];
+    const int n = std::vsnprintf(line, sizeof line, format, args);
+    std::string text;
+    if (n >= 0 && static_cast<size_t>(n) < sizeof line) {
+        text.assign(line, static_cast<size_t>(n));
+    } else if (n >= 0) {
+        text.resize(static_cast<size_t>(n) + 1);
+        std::vsnprintf(&text[0], text.size(), format, again);
+        text.resize(static_cast<size_t>(n));
+    }
+    va_end(again);
+    return text;
+}
+
+} // namespace
+
+std::string Format(const char *format, ...) {
     va_list args;
     va_start(args, format);
-    const int n = std::vsnprintf(line, sizeof line, format, args);
+    std::string text = VFormat(format, args);
     va_end(args);
-    if (n < 0) return;
-    if (static_cast<size_t>(n) < sizeof line) return put(std::string(line, static_cast<size_t>(n)));
-    std::string longer(static_cast<size_t>(n) + 1, '\0');
+    return text;
+}
+
+void TextOut::print(const char *format, ...) {
+    va_list args;
     va_start(args, format);
-    std::vsnprintf(&longer[0], longer.size(), format, args);
+    const std::string text = VFormat(format, args);
     va_end(args);
-    longer.resize(static_cast<size_t>(n));
-    put(longer);
+    put(text);
 }
 
 void TextOut::commit() {

@@ -25,6 +25,9 @@ private:
 
 TextOut &Out();
 
+// printf's text as a string, however long.
+std::string Format(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
 // A JSON string literal, and a number (null for what JSON has no number for).
 std::string JsonString(const std::string &s);
 std::string JsonNumber(double v, int decimals);
