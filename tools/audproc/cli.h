@@ -36,6 +36,14 @@ std::string Count(long long n, const std::string &one, const std::string &many);
 // Mean power as dBFS, relative to a full-scale square wave (power 2^30).
 double PowerDb(double power);
 
+// A file's name without its folder and its last extension ("alice" of
+// data/alice.wav, ".hidden" stays); "stdin" for "-".
+std::string Stem(const std::string &path);
+
+// The folder dir, made if it does not exist; refused when it is something
+// else.
+void MakeDirectory(const std::string &dir);
+
 // One line on standard error showing how far a long input has got; only when
 // standard error is a terminal, the input lasts 30 s or more and --quiet is
 // not given.  finish() clears it before a closing summary.

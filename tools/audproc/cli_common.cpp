@@ -1,10 +1,14 @@
-// Messages, number texts and the progress line.
+// Messages, number texts, file names and folders, and the progress line.
 #include "cli.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <unistd.h>
+#include <cstring>
 
 namespace cli {
 
@@ -37,6 +41,23 @@ std::string Count(long long n, const std::string &one, const std::string &many) 
 }
 
 double PowerDb(double power) { return power <= 0 ? -INFINITY : 10.0 * std::log10(power / 1073741824.0); }
+
+std::string Stem(const std::string &path) {
+    if (path == "-") return "stdin";
+    const size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t dot = name.rfind('.');
+    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+void MakeDirectory(const std::string &dir) {
+    struct stat st;
+    if (stat(dir.c_str(), &st) == 0) {
+        if (!S_ISDIR(st.st_mode)) throw CliError(dir + ": exists and is not a directory");
+        return;
+    }
+    if (mkdir(dir.c_str(), 0777) != 0) throw CliError(dir + ": cannot create the directory: " + std::strerror(errno));
+}
 
 Progress::Progress(const std::string &label, int64_t totalFrames, int rate)
     : label_(label), total_(totalFrames), enabled_(!gQuiet && isatty(2) && rate > 0 && totalFrames >= 30LL * rate) {}

@@ -45,12 +45,6 @@ std::string DataDirectory() {
     return AUDPROC_DATA_DIR;
 }
 
-std::string Stem(const std::string &path) {
-    const std::string name = path.substr(path.rfind('/') + 1);
-    const size_t dot = name.rfind('.');
-    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-}
-
 // A participant's name: the recording's name up to a part that gives its rate
 // ("alice" of alice-16000hz-mono), unless two recordings then share a name.
 std::vector<std::string> Names(const std::vector<std::string> &paths) {

@@ -46,14 +46,6 @@ const OptionTable<MixOptions> &Table() {
 
 std::vector<const OptionInfo *> Options() { return Infos(Table()); }
 
-std::string Stem(const std::string &path) {
-    if (path == "-") return "stdin";
-    const size_t slash = path.rfind('/');
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const size_t dot = name.rfind('.');
-    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-}
-
 // The mixer's limit on a frame at each of its rates.
 std::string MoreHelp() {
     std::string text = "The mixer takes at most " + std::to_string(AUDMIX_MAX_COUNT) +

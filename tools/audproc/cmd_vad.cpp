@@ -1,12 +1,9 @@
 // audproc vad: the speech detector (mode 2) over a file, its segments, and
 // the segments as files of their own.
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <memory>
-#include <sys/stat.h>
 
 #include "commands.h"
 #include "common_options.h"
@@ -60,23 +57,6 @@ std::vector<const OptionInfo *> Options() { return Infos(Table()); }
 struct Segment {
     int64_t from, to; // sampling instants, [from, to)
 };
-
-std::string Stem(const std::string &path) {
-    if (path == "-") return "stdin";
-    const size_t slash = path.rfind('/');
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const size_t dot = name.rfind('.');
-    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-}
-
-void MakeDirectory(const std::string &dir) {
-    struct stat st;
-    if (stat(dir.c_str(), &st) == 0) {
-        if (!S_ISDIR(st.st_mode)) throw CliError(dir + ": exists and is not a directory");
-        return;
-    }
-    if (mkdir(dir.c_str(), 0777) != 0) throw CliError(dir + ": cannot create the directory: " + std::strerror(errno));
-}
 
 // The active speech level of the whole input, before any gain.
 double MeasureSpeech(InputFile &in, int instants) {

@@ -2,9 +2,6 @@
 #include "conference.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <sys/stat.h>
 
 #include "audproc.h"
 #include "library.h"
@@ -77,15 +74,6 @@ int MixCount(const MixPlan &plan) {
 }
 
 namespace {
-
-void MakeDirectory(const std::string &dir) {
-    struct stat st;
-    if (stat(dir.c_str(), &st) == 0) {
-        if (!S_ISDIR(st.st_mode)) throw CliError(dir + ": exists and is not a directory");
-        return;
-    }
-    if (mkdir(dir.c_str(), 0777) != 0) throw CliError(dir + ": cannot create the directory: " + std::strerror(errno));
-}
 
 // A mono frame into the files' layout: as it is, or twice (L = R).
 template <typename T> const T *Layout(const T *mono, int64_t n, int channels, std::vector<T> &stereo) {
