@@ -262,14 +262,26 @@ uint32_t Be32(const unsigned char *p) { return static_cast<uint32_t>(p[0]) << 24
 // WAV format tags whose data is a whole number of blockAlign-byte instants.
 bool PlainWavTag(uint32_t tag) { return tag == 1 || tag == 3 || tag == 6 || tag == 7; }
 
+// How far the looks at a header go: as far as a stream keeps its first bytes
+// at hand (it gives up what it holds past them later).
+constexpr int64_t kHeaderScan = StreamSource::kHead;
+
+// The chunked containers, from the first 12 bytes: a WAV (little-endian chunk
+// sizes) or an AIFF / AIFC (big-endian).
+enum class Chunked { kNone, kRiff, kAiff };
+Chunked ChunkedOf(const unsigned char *h) {
+    if (std::memcmp(h, "RIFF", 4) == 0 && std::memcmp(h + 8, "WAVE", 4) == 0) return Chunked::kRiff;
+    if (std::memcmp(h, "FORM", 4) == 0 && (std::memcmp(h + 8, "AIFF", 4) == 0 || std::memcmp(h + 8, "AIFC", 4) == 0))
+        return Chunked::kAiff;
+    return Chunked::kNone;
+}
+
 } // namespace
 
 int64_t DeclaredFrames(ByteSource &bytes) {
-    // Only as far as a header goes: a stream gives up what it holds past it later.
-    constexpr int64_t kScan = 1 << 20;
     unsigned char h[40];
     auto at = [&](int64_t offset, size_t n) {
-        return offset + static_cast<int64_t>(n) <= kScan && bytes.peek(offset, h, n) == n;
+        return offset + static_cast<int64_t>(n) <= kHeaderScan && bytes.peek(offset, h, n) == n;
     };
     if (!at(0, 12)) return -1;
     if (std::memcmp(h, "fLaC", 4) == 0) {
@@ -278,10 +290,9 @@ int64_t DeclaredFrames(ByteSource &bytes) {
         const uint64_t total = static_cast<uint64_t>(h[3] & 0x0F) << 32 | Be32(h + 4);
         return total == 0 ? -1 : static_cast<int64_t>(total);
     }
-    const bool riff = std::memcmp(h, "RIFF", 4) == 0 && std::memcmp(h + 8, "WAVE", 4) == 0;
-    const bool aiff = std::memcmp(h, "FORM", 4) == 0 &&
-                      (std::memcmp(h + 8, "AIFF", 4) == 0 || std::memcmp(h + 8, "AIFC", 4) == 0);
-    if (!riff && !aiff) return -1;
+    const Chunked kind = ChunkedOf(h);
+    if (kind == Chunked::kNone) return -1;
+    const bool riff = kind == Chunked::kRiff, aiff = kind == Chunked::kAiff;
     uint32_t blockAlign = 0;
     bool plain = false;
     for (int64_t offset = 12; at(offset, 8);) {
@@ -312,20 +323,18 @@ std::string StreamHeaderProblem(ByteSource &bytes) {
     // ahead sends it round a loop that grows its memory without bound (a
     // 188-byte WAV took 24 GB through a pipe).  By name, the file's length
     // bounds the same walk.
-    constexpr int64_t kScan = 1 << 20;
     unsigned char h[12];
     if (bytes.peek(0, h, 12) != 12) return "";
-    const bool riff = std::memcmp(h, "RIFF", 4) == 0 && std::memcmp(h + 8, "WAVE", 4) == 0;
-    const bool aiff = std::memcmp(h, "FORM", 4) == 0 &&
-                      (std::memcmp(h + 8, "AIFF", 4) == 0 || std::memcmp(h + 8, "AIFC", 4) == 0);
-    if (!riff && !aiff) return "";
-    for (int64_t offset = 12; offset + 8 <= kScan && bytes.peek(offset, h, 8) == 8;) {
+    const Chunked kind = ChunkedOf(h);
+    if (kind == Chunked::kNone) return "";
+    const bool riff = kind == Chunked::kRiff;
+    for (int64_t offset = 12; offset + 8 <= kHeaderScan && bytes.peek(offset, h, 8) == 8;) {
         if (std::memcmp(h, riff ? "data" : "SSND", 4) == 0) return "";
         const uint32_t size = riff ? Le32(h + 4) : Be32(h + 4);
         const int64_t end = offset + 8 + static_cast<int64_t>(size) + (size & 1);
-        if (end > kScan)
+        if (end > kHeaderScan)
             return "a chunk of " + std::to_string(size) + " bytes before the sound data goes past the first " +
-                   std::to_string(kScan) + " bytes, which a stream cannot step over";
+                   std::to_string(kHeaderScan) + " bytes, which a stream cannot step over";
         if (bytes.peek(end - 1, h, 1) != 1)
             return "a chunk of " + std::to_string(size) + " bytes before the sound data goes past the stream's end";
         offset = end;
